@@ -1,0 +1,17 @@
+// stackgen: writes, for every case of example pairs, a stack-machine program that maps each
+// example argument to its result.
+#ifndef STACKGEN_H
+#define STACKGEN_H
+
+#include <iosfwd>
+
+enum { cap = 6 }; // example pairs per case
+
+extern int in[cap];  // the arguments of the current case
+extern int out[cap]; // the results that belong to them
+
+// Reads the cases from is up to the closing count 0 and writes their programs to os. The first
+// bad input or failed write ends the run with one line on es. Returns the exit status.
+int stackgen(std::istream &is, std::ostream &os, std::ostream &es);
+
+#endif

@@ -1,0 +1,111 @@
+"""The programs' dealings with the system: arguments, failed writes and reads, when output is
+flushed, and a program that appears whole while the input stays open."""
+
+import os
+import re
+import select
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from common import SQSEARCH, STACKGEN, stackgen
+
+CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
+
+
+def read_until(fd, end):
+    """Reads from fd until the bytes read so far end with end; fails if they stop coming."""
+    got = b""
+    while not got.endswith(end):
+        ready, _, _ = select.select([fd], [], [], 60)  # a guard against a hang, not a timing
+        if not ready:
+            raise AssertionError(f"output stopped after {got!r}")
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            raise AssertionError(f"output ended after {got!r}")
+        got += chunk
+    return got
+
+
+class Io(unittest.TestCase):
+    def test_arguments_are_ignored(self):
+        want = stackgen(CASES)
+        for args in (["--help"], ["-x", "cases.txt"], [""]):
+            with self.subTest(args=args):
+                self.assertEqual(stackgen(CASES, args), want)
+        p = subprocess.run([SQSEARCH, "--help"], capture_output=True)
+        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"1 7 5 5\n", b""))
+
+    def test_full_disk(self):
+        for prog, data in ((STACKGEN, CASES), (STACKGEN, CASES + b"x"), (SQSEARCH, b"")):
+            with self.subTest(prog=os.path.basename(prog), input=data):
+                with open("/dev/full", "wb") as full:
+                    p = subprocess.run([prog], input=data, stdout=full, capture_output=False,
+                                       stderr=subprocess.PIPE)
+                name = os.path.basename(prog)
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(p.stderr, f"{name}: write error: No space left on device\n".encode())
+
+    def test_read_error(self):
+        with tempfile.TemporaryDirectory() as d:
+            directory = os.open(d, os.O_RDONLY)
+            try:
+                p = subprocess.run([STACKGEN], stdin=directory, capture_output=True)
+            finally:
+                os.close(directory)
+        self.assertEqual((p.returncode, p.stdout), (1, b""))
+        self.assertEqual(p.stderr, b"stackgen: case 1: read error: Is a directory\n")
+
+    def test_programs_appear_while_input_stays_open(self):
+        p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        try:
+            want = stackgen(b"2 1 3 2 5 1 9 5 0")[1]
+            p.stdin.write(b"2 1 3 2 5\n")
+            p.stdin.flush()
+            first = read_until(p.stdout.fileno(), b"END\n\n")
+            p.stdin.write(b"1 9 5\n")
+            p.stdin.flush()
+            second = read_until(p.stdout.fileno(), b"END\n\n")
+            self.assertEqual(first + second, want)
+            p.stdin.write(b"0\n")
+            p.stdin.close()
+            self.assertEqual(p.stdout.read(), b"")
+            self.assertEqual(p.wait(), 0)
+        finally:
+            p.kill()
+            p.wait()
+            p.stdout.close()
+
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_flushes(self):
+        # Each NUM line with a value is written at once; the other lines wait for the next
+        # NUM line, or for the read of the next count, which flushes the rest of a program.
+        out = stackgen(CASES)[1]
+        # The fixed accumulator "NUM 0" is the first NUM line of a program that does not
+        # begin with POP (those of one pair carry a value there).
+        want, chunk, program = [], b"", []
+        for line in out.splitlines(keepends=True):
+            chunk += line
+            program.append(line)
+            accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
+                sum(l.startswith(b"NUM ") for l in program) == 1)
+            if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
+                want.append(chunk)
+                chunk = b""
+            if line == b"\n":
+                program = []
+        with tempfile.TemporaryDirectory() as d:
+            log = os.path.join(d, "log")
+            # The leak checker of a sanitizer build cannot run under strace.
+            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+            subprocess.run(["strace", "-qq", "-e", "trace=write", "-xx", "-s", "65536", "-o", log,
+                            STACKGEN], input=CASES, capture_output=True, check=True, env=env)
+            with open(log) as f:
+                writes = re.findall(r'^write\(1, "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
+        got = [bytes.fromhex(w.replace("\\x", "")) for w in writes]
+        self.assertEqual(got, want)
+
+
+if __name__ == "__main__":
+    unittest.main()
