@@ -13,20 +13,37 @@
 int in[cap];
 int out[cap];
 
-// Writes a line that carries no value, without a flush of its own.
-static void put(std::ostream &os, std::string_view line)
+// The lines written since the output was last handed to the stream. They go to it in whole
+// pieces, each ending at a line that is flushed or at the end of a program: the longest, at
+// the start of a program of 6 pairs, is 6 DUP, NUM 0, SWP, 4 DUP and a NUM line, 66 bytes.
+static char pending[128];
+static size_t npending;
+
+// Adds a line that carries no value, to be written without a flush of its own.
+static void put(std::string_view line)
 {
-	os.write(line.data(), line.size());
+	std::memcpy(pending + npending, line.data(), line.size());
+	npending += line.size();
+}
+
+// Hands the pending lines to the stream's buffer, and flushes it if flush. The stream is used
+// through its buffer alone, which is all a write needs; a failure marks the stream bad.
+static void send(std::ostream &os, bool flush)
+{
+	std::streambuf *sb = os.rdbuf();
+	if (sb->sputn(pending, npending) != std::streamsize(npending) ||
+	    (flush && sb->pubsync() != 0))
+		os.setstate(std::ios::badbit);
+	npending = 0;
 }
 
 // Writes the line "NUM v" and flushes it, so that every value is out as soon as it is written.
 static void num(std::ostream &os, int v)
 {
-	char line[16] = "NUM "; // "NUM -2147483648\n" is 16 bytes
-	char *end = std::to_chars(line + 4, line + sizeof line - 1, v).ptr;
-	*end++ = '\n';
-	os.write(line, end - line);
-	os.flush();
+	put("NUM ");
+	npending = std::to_chars(pending + npending, pending + sizeof pending, v).ptr - pending;
+	put("\n");
+	send(os, true);
 }
 
 // Computes into d the divisor of term i, the product of in[i] - in[l] over every l other than
@@ -60,37 +77,39 @@ static bool divisor(int n, int i, int &d)
 static void emit(std::ostream &os, int n, const int *div)
 {
 	if (n == 1) {
-		put(os, "POP\n");
+		put("POP\n");
 		num(os, out[0]);
-		put(os, "END\n\n");
+		put("END\n\n");
+		send(os, false);
 		return;
 	}
 	for (int j = 0; j < n; j++)
-		put(os, "DUP\n");
-	put(os, "NUM 0\nSWP\n");
+		put("DUP\n");
+	put("NUM 0\nSWP\n");
 	for (int i = 0; i < n; i++) {
 		for (int j = 0; j < n - 2; j++)
-			put(os, "DUP\n");
+			put("DUP\n");
 		// The product of x - in[k] over every k other than i, a copy of x a factor.
 		bool first = true;
 		for (int k = 0; k < n; k++) {
 			if (k == i)
 				continue;
 			if (!first)
-				put(os, "SWP\n");
+				put("SWP\n");
 			num(os, in[k]);
-			put(os, first ? "SUB\n" : "SUB\nMUL\n");
+			put(first ? "SUB\n" : "SUB\nMUL\n");
 			first = false;
 		}
 		// A divisor is written as its magnitude, then negated on the machine.
 		num(os, div[i] < 0 ? -div[i] : div[i]);
 		if (div[i] < 0)
-			put(os, "INV\n");
-		put(os, "DIV\n");
+			put("INV\n");
+		put("DIV\n");
 		num(os, out[i]);
-		put(os, "MUL\nADD\nSWP\n");
+		put("MUL\nADD\nSWP\n");
 	}
-	put(os, "POP\nEND\n\n");
+	put("POP\nEND\n\n");
+	send(os, false);
 }
 
 // Reads the next number into v. Returns 0 on success, else what is wrong with the input.
