@@ -27,12 +27,13 @@ static void put(std::string_view line)
 }
 
 // Hands the pending lines to the stream's buffer, and flushes it if flush. The stream is used
-// through its buffer alone, which is all a write needs; a failure marks the stream bad.
+// through its buffer alone, which is all a write needs. A failure marks the stream bad, and
+// nothing more is written after it.
 static void send(std::ostream &os, bool flush)
 {
 	std::streambuf *sb = os.rdbuf();
-	if (sb->sputn(pending, npending) != std::streamsize(npending) ||
-	    (flush && sb->pubsync() != 0))
+	if (os && (sb->sputn(pending, npending) != std::streamsize(npending) ||
+	           (flush && sb->pubsync() != 0)))
 		os.setstate(std::ios::badbit);
 	npending = 0;
 }
@@ -177,7 +178,9 @@ int stackgen(std::istream &is, std::ostream &os, std::ostream &es)
 {
 	for (uint64_t c = 1;; c++) {
 		int n;
-		const char *err = get(is, n);
+		const char *err = get(is, n); // flushes the end of the last program first
+		if (!os)
+			return finish(os, es, c, nullptr, 0);
 		if (!err && n > cap)
 			err = "more than 6 pairs";
 		for (int i = 0; !err && i < n; i++) {

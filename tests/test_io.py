@@ -95,17 +95,31 @@ class Io(unittest.TestCase):
                 chunk = b""
             if line == b"\n":
                 program = []
-        with tempfile.TemporaryDirectory() as d:
-            log = os.path.join(d, "log")
-            # The leak checker of a sanitizer build cannot run under strace.
-            env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-            subprocess.run(["strace", "-qq", "-e", "trace=write", "-xx", "-s", "65536", "-o", log,
-                            STACKGEN], input=CASES, capture_output=True, check=True, env=env)
-            with open(log) as f:
-                writes = re.findall(r'^write\(1, "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
-        got = [bytes.fromhex(w.replace("\\x", "")) for w in writes]
-        self.assertEqual(got, want)
+        calls = syscalls(CASES, subprocess.PIPE)
+        self.assertEqual([data for call, fd, data in calls if call == "write" and fd == 1], want)
 
+    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+    def test_nothing_more_after_a_failed_write(self):
+        # The first NUM line fails to be written: no more writes, and no more input read
+        # than the first buffer, though the input is several buffers long.
+        with open("/dev/full", "wb") as full:
+            calls = syscalls(b"2 1 3 2 5\n" * 10000 + b"0\n", full)
+        self.assertEqual([(call, fd) for call, fd, _ in calls if fd in (0, 1)],
+                         [("read", 0), ("write", 1)])
+
+
+def syscalls(data, stdout):
+    """Runs stackgen on data under strace; returns its reads and writes as (call, fd, bytes)."""
+    with tempfile.TemporaryDirectory() as d:
+        log = os.path.join(d, "log")
+        # The leak checker of a sanitizer build cannot run under strace.
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+        subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-xx", "-s", "65536", "-o",
+                        log, STACKGEN], input=data, stdout=stdout, stderr=subprocess.DEVNULL,
+                       env=env)
+        with open(log) as f:
+            calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
+    return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
 
 if __name__ == "__main__":
     unittest.main()
