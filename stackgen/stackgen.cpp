@@ -41,9 +41,10 @@ static void send(std::ostream &os, bool flush)
 // Writes the line "NUM v" and flushes it, so that every value is out as soon as it is written.
 static void num(std::ostream &os, int v)
 {
-	put("NUM ");
-	npending = std::to_chars(pending + npending, pending + sizeof pending, v).ptr - pending;
-	put("\n");
+	std::memcpy(pending + npending, "NUM ", 4);
+	char *end = std::to_chars(pending + npending + 4, pending + sizeof pending, v).ptr;
+	*end++ = '\n';
+	npending = end - pending;
 	send(os, true);
 }
 
@@ -98,7 +99,9 @@ static void emit(std::ostream &os, int n, const int *div)
 			if (!first)
 				put("SWP\n");
 			num(os, in[k]);
-			put(first ? "SUB\n" : "SUB\nMUL\n");
+			put("SUB\n");
+			if (!first)
+				put("MUL\n");
 			first = false;
 		}
 		// A divisor is written as its magnitude, then negated on the machine.
