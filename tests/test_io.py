@@ -121,5 +121,6 @@ def syscalls(data, stdout):
             calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
     return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
 
+
 if __name__ == "__main__":
     unittest.main()
