@@ -2,22 +2,36 @@
 
     python3 bench/bench.py [--build DIR] [--cases N]
 
-Prints a table; it checks nothing and fails nothing. Needs valgrind, strace and GNU time.
+Prints a table; it checks nothing and fails nothing. Needs valgrind, strace, GNU time and a
+C++ compiler (for replay.cpp, the floor that the write calls alone set).
 """
 
 import argparse
 import os
 import random
 import re
+import statistics
+import struct
 import subprocess
 import sys
 import tempfile
 import time
 
 LIMIT = 2**31 - 1
-# The widest spread of distinct arguments that keeps every divisor of n pairs within 32 bits:
-# (2R)^(n-1) <= 2^31 - 1.
-SPREAD = {2: 10**9, 3: 23000, 4: 640, 5: 107, 6: 35}
+PAIRS = 10  # paired runs of stackgen and the write floor, for the median of their ratio
+
+
+def spread(n):
+    """The largest R for which n distinct arguments from -R to R keep every divisor of n pairs
+    within 32 bits: (2R)^(n-1) <= 2^31 - 1, so 1073741823, 23170, 645, 107 and 36 for n = 2
+    to 6."""
+    r = int(LIMIT ** (1 / (n - 1))) // 2 + 1
+    while (2 * r) ** (n - 1) > LIMIT:
+        r -= 1
+    return r
+
+
+SPREAD = {n: spread(n) for n in range(2, 7)}
 
 
 def result(rng):
@@ -30,7 +44,7 @@ def result(rng):
 def case(rng, n):
     if n < 0:
         return [str(n)]
-    r = SPREAD.get(n, 10**9)
+    r = SPREAD.get(n, 10**9)  # the argument of a single pair is never used
     args = rng.sample(range(-r, r + 1), n)
     words = [str(n)]
     for a in args:
@@ -84,12 +98,47 @@ def peak_kib(prog, path):
     return int(p.stderr.split()[-1])
 
 
-def write_calls(prog, path):
+def write_calls(prog, path, pieces):
+    """Records under strace the bytes of each write call prog makes on standard output, and
+    writes them to the file pieces in the form replay reads. Returns the number of calls."""
     with open(path, "rb") as f, tempfile.NamedTemporaryFile("r") as log:
-        subprocess.run(["strace", "-c", "-e", "trace=write", "-o", log.name, prog],
-                       stdin=f, stdout=subprocess.DEVNULL, check=True)
-        m = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(?:\d+\s+)?write$", log.read(), re.M)
-    return int(m.group(1)) if m else 0
+        subprocess.run(["strace", "-qq", "-e", "trace=write", "-xx", "-s", "65536", "-o",
+                        log.name, prog], stdin=f, stdout=subprocess.DEVNULL, check=True)
+        calls = 0
+        with open(pieces, "wb") as out:
+            for m in re.finditer(r'^write\(1, "((?:\\x[0-9a-f]{2})*)"', log.read(), re.M):
+                data = bytes.fromhex(m.group(1).replace("\\x", ""))
+                out.write(struct.pack("=I", len(data)) + data)
+                calls += 1
+    return calls
+
+
+def cpu_seconds(prog, path):
+    """User and system CPU time of one run of prog on the input path, its output to a file."""
+    with open(path, "rb") as f, tempfile.TemporaryFile() as out:
+        p = subprocess.Popen([prog], stdin=f, stdout=out)
+        _, status, usage = os.wait4(p.pid, 0)
+        p.returncode = os.waitstatus_to_exitcode(status)
+    if p.returncode != 0:
+        sys.exit(f"{prog} failed with status {p.returncode}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def floor_ratio(stackgen, replay, path, pieces):
+    """stackgen's CPU time over that of replay, which makes the same write calls and nothing
+    else: the median of PAIRS paired runs, each pair run back to back."""
+    ratios = []
+    for _ in range(PAIRS):
+        ratios.append(cpu_seconds(stackgen, path) / cpu_seconds(replay, pieces))
+    return statistics.median(ratios)
+
+
+def build_replay(d):
+    """Compiles bench/replay.cpp, linked statically like the programs, into the folder d."""
+    exe = os.path.join(d, "replay")
+    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "replay.cpp")
+    subprocess.run(["c++", "-O2", "-static", "-o", exe, src], check=True)
+    return exe
 
 
 def instructions(prog, path):
@@ -111,21 +160,26 @@ def main():
 
     print(f"stackgen in {a.build}, {a.cases:,} cases an input")
     print()
-    print("| input | cases/s | MB/s out | peak KiB | writes/case | allowed/case | instr/line |")
-    print("|---|---:|---:|---:|---:|---:|---:|")
+    print("| input | cases/s | MB/s out | peak KiB | writes/case | allowed/case | instr/line "
+          "| CPU / write floor |")
+    print("|---|---:|---:|---:|---:|---:|---:|---:|")
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "in")
+        pieces = os.path.join(d, "pieces")
+        replay = build_replay(d)
         for name, six in (("mixed", False), ("6 pairs", True)):
             make_input(path, a.cases, six)
             secs, nbytes, lines, values, programs = output_figures(stackgen, path)
             peak = peak_kib(stackgen, path)
-            writes = write_calls(stackgen, path)
+            writes = write_calls(stackgen, path, pieces)
             instr = instructions(stackgen, path)
+            ratio = floor_ratio(stackgen, replay, path, pieces)
             # The flush rule allows a write for each NUM line with a value, one for each case
             # (the rest of its program, flushed before the next count is read), one at exit.
             allowed = values + programs + 1
             print(f"| {name} | {a.cases / secs:,.0f} | {nbytes / secs / 1e6:.1f} | {peak} | "
-                  f"{writes / a.cases:.3f} | {allowed / a.cases:.3f} | {instr / lines:.1f} |")
+                  f"{writes / a.cases:.3f} | {allowed / a.cases:.3f} | {instr / lines:.1f} | "
+                  f"{ratio:.2f} |")
 
         peaks = []
         for cases in (1000, 1000000):
