@@ -1,8 +1,9 @@
 // Fuzz target for stackgen: runs the whole path from input bytes to output text and checks how
 // the run ended against a strict reading of the input of its own. A run either reaches the
 // closing 0 with status 0 and writes a correct program for every case, or stops at the first
-// bad case with status 1, one "stackgen: case N: " line, and correct programs for the cases
-// before it. Anything else aborts, which libFuzzer reports as a finding.
+// bad case with status 1, the one line "stackgen: ..." that names its line, case and fault, and
+// correct programs for the cases before it. Anything else aborts, which libFuzzer reports as a
+// finding.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,8 @@
 
 #include "../stackgen/stackgen.h"
 
-namespace {
+namespace
+{
 
 struct Case {
 	int n;
@@ -31,18 +33,21 @@ bool space(char c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The tokens of the input, each a whole number or marked bad.
+// The tokens of the input, runs of bytes other than white space: each a whole number, or what
+// is wrong with it, and the line it stands on.
 struct Token {
-	bool ok;
+	const char *fault; // nullptr for a whole number
 	int64_t v;
+	size_t line;
 };
 
 std::vector<Token> tokens(std::string_view s)
 {
 	std::vector<Token> t;
-	size_t i = 0;
+	size_t i = 0, line = 1;
 	while (i < s.size()) {
 		if (space(s[i])) {
+			line += s[i] == '\n';
 			i++;
 			continue;
 		}
@@ -54,10 +59,10 @@ std::vector<Token> tokens(std::string_view s)
 		bool neg = w[0] == '-';
 		if (w[0] == '-' || w[0] == '+')
 			w.remove_prefix(1);
-		Token tok{!w.empty(), 0};
+		Token tok{w.empty() ? "not a whole number" : nullptr, 0, line};
 		for (char c : w) {
 			if (c < '0' || c > '9') {
-				tok.ok = false;
+				tok.fault = "not a whole number";
 				break;
 			}
 			if (tok.v < (int64_t(1) << 40))
@@ -65,10 +70,10 @@ std::vector<Token> tokens(std::string_view s)
 		}
 		if (neg)
 			tok.v = -tok.v;
-		if (tok.v < INT32_MIN || tok.v > INT32_MAX)
-			tok.ok = false;
+		if (!tok.fault && (tok.v < INT32_MIN || tok.v > INT32_MAX))
+			tok.fault = "number out of the 32-bit range";
 		t.push_back(tok);
-		if (!tok.ok)
+		if (tok.fault)
 			break; // nothing after the first bad token is read
 	}
 	return t;
@@ -95,32 +100,51 @@ bool divisors_fit(const Case &k)
 	return true;
 }
 
-// Reads the cases of the input: returns the good cases and sets *bad to the number of the
-// case where the run must stop, or 0 when it must reach the closing 0.
-std::vector<Case> cases(std::string_view s, size_t *bad)
+// Reads the cases of the input: returns the good cases, and sets want to the message the run
+// must end with, or to "" when it must reach the closing 0.
+std::vector<Case> cases(std::string_view s, std::string &want)
 {
 	std::vector<Token> t = tokens(s);
 	std::vector<Case> good;
 	size_t at = 0;
 	for (;;) {
-		*bad = good.size() + 1;
-		if (at >= t.size() || !t[at].ok)
+		std::string c = "case " + std::to_string(good.size() + 1) + ": ";
+		// The start of a message about token k of this case.
+		auto on = [&](size_t k) {
+			return "stackgen: line " + std::to_string(t[k].line) + ": " + c;
+		};
+		// Whether token k is a whole number; if not, want says why.
+		auto number = [&](size_t k) {
+			if (k >= t.size())
+				want = "stackgen: " + c +
+				       "end of input before the closing count 0\n";
+			else if (t[k].fault)
+				want = on(k) + t[k].fault + "\n";
+			return k < t.size() && !t[k].fault;
+		};
+
+		size_t count = at;
+		if (!number(at++))
 			return good;
-		Case k{int(t[at++].v), {}, {}};
+		Case k{int(t[count].v), {}, {}};
 		if (k.n == 0) {
-			*bad = 0;
+			want = "";
 			return good;
 		}
-		if (k.n > cap)
+		if (k.n > cap) {
+			want = on(count) + "more than " + std::to_string(cap) + " pairs\n";
 			return good;
+		}
 		for (int i = 0; i < k.n; i++) {
-			if (at + 1 >= t.size() || !t[at].ok || !t[at + 1].ok)
+			if (!number(at) || !number(at + 1))
 				return good;
 			k.args.push_back(t[at++].v);
 			k.results.push_back(t[at++].v);
 		}
-		if (!divisors_fit(k))
+		if (!divisors_fit(k)) {
+			want = on(count) + "divisor out of the 32-bit range\n";
 			return good;
+		}
 		good.push_back(k);
 	}
 }
@@ -133,7 +157,8 @@ int64_t run(const std::vector<std::string_view> &prog, int64_t x)
 	std::vector<uint64_t> st{uint64_t(x)};
 	for (std::string_view line : prog) {
 		if (line.substr(0, 4) == "NUM ") {
-			st.push_back(uint64_t(std::strtoll(std::string(line.substr(4)).c_str(), 0, 10)));
+			st.push_back(
+			        uint64_t(std::strtoll(std::string(line.substr(4)).c_str(), 0, 10)));
 			continue;
 		}
 		if (st.empty())
@@ -227,7 +252,8 @@ void check_programs(std::string_view out, const std::vector<Case> &cs)
 			continue; // the program divides by 0, as it should
 		for (int i = 0; i < k.n; i++)
 			if (run(prog, k.args[i]) != k.results[i])
-				finding("wrong result for case of " + std::to_string(k.n) + " pairs");
+				finding("wrong result for case of " + std::to_string(k.n) +
+				        " pairs");
 	}
 	if (at != out.size())
 		finding("output after the last program");
@@ -238,24 +264,15 @@ void check_programs(std::string_view out, const std::vector<Case> &cs)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	std::string text(reinterpret_cast<const char *>(data), size);
-	size_t bad;
-	std::vector<Case> cs = cases(text, &bad);
+	std::string want;
+	std::vector<Case> cs = cases(text, want);
 
 	std::istringstream is(text);
 	std::ostringstream os, es;
 	int status = stackgen(is, os, es);
-	std::string err = es.str();
-
-	if (bad == 0) {
-		if (status != 0 || !err.empty())
-			finding("a well-formed input failed: " + err);
-	} else {
-		std::string prefix = "stackgen: case " + std::to_string(bad) + ": ";
-		if (status != 1)
-			finding("bad input, yet status " + std::to_string(status));
-		if (err.compare(0, prefix.size(), prefix) != 0 || err.find('\n') != err.size() - 1)
-			finding("want one line starting \"" + prefix + "\", got: " + err);
-	}
+	if (status != (want.empty() ? 0 : 1) || es.str() != want)
+		finding("want status " + std::to_string(want.empty() ? 0 : 1) + " and \"" + want +
+		        "\", got status " + std::to_string(status) + " and \"" + es.str() + "\"");
 	check_programs(os.str(), cs);
 	return 0;
 }

@@ -3,7 +3,9 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <istream>
@@ -14,9 +16,14 @@ int in[cap];
 int out[cap];
 
 // The lines written since the output was last handed to the stream. They go to it in whole
-// pieces, each ending at a line that is flushed or at the end of a program: the longest, at
-// the start of a program of 6 pairs, is 6 DUP, NUM 0, SWP, 4 DUP and a NUM line, 66 bytes.
-static char pending[128];
+// pieces, each ending at a line that is flushed or at the end of a program. The longest piece
+// opens a program of cap pairs: cap DUP lines, "NUM 0" and SWP, the cap - 2 DUP lines of term
+// 0 and its first NUM line; every other piece holds fewer lines before its NUM line.
+static_assert(cap >= 2, "the longest piece is that of a general program");
+static constexpr size_t dup = sizeof "DUP\n" - 1;
+static constexpr size_t longest_num = sizeof "NUM -2147483648\n" - 1;
+static char pending[size_t(cap) * dup + sizeof "NUM 0\nSWP\n" - 1 + size_t(cap - 2) * dup +
+                    longest_num];
 static size_t npending;
 
 // Adds a line that carries no value, to be written without a flush of its own.
@@ -32,7 +39,7 @@ static void put(std::string_view line)
 static void send(std::ostream &os, bool flush)
 {
 	std::streambuf *sb = os.rdbuf();
-	if (os && (sb->sputn(pending, npending) != std::streamsize(npending) ||
+	if (os && (sb->sputn(pending, std::streamsize(npending)) != std::streamsize(npending) ||
 	           (flush && sb->pubsync() != 0)))
 		os.setstate(std::ios::badbit);
 	npending = 0;
@@ -44,7 +51,7 @@ static void num(std::ostream &os, int v)
 	std::memcpy(pending + npending, "NUM ", 4);
 	char *end = std::to_chars(pending + npending + 4, pending + sizeof pending, v).ptr;
 	*end++ = '\n';
-	npending = end - pending;
+	npending = size_t(end - pending);
 	send(os, true);
 }
 
@@ -75,7 +82,8 @@ static bool divisor(int n, int i, int &d)
 // Writes the program of a case of n pairs whose divisors are div[0] to div[n - 1]: the constant
 // out[0] for one pair, else the interpolation polynomial, which is the constant 0 for n < 0.
 // The stack starts as the argument x; the program makes the copies of x that the terms use with
-// DUP and brings each to the top with SWP, below the running sum.
+// DUP and brings each to the top with SWP, below the running sum. The lines after the last NUM
+// line are left in the stream's buffer.
 static void emit(std::ostream &os, int n, const int *div)
 {
 	if (n == 1) {
@@ -116,92 +124,116 @@ static void emit(std::ostream &os, int n, const int *div)
 	send(os, false);
 }
 
-// Reads the next number into v. Returns 0 on success, else what is wrong with the input.
-static const char *get(std::istream &is, int &v)
+// What reading a number found.
+enum found { number, end_of_input, read_error, not_number, out_of_range };
+
+static bool space(int c)
 {
-	v = 1; // kept when the input ends before a number begins
-	if (is >> v) {
-		// The token must end where the number does: "12abc" and "3.5" are not numbers.
-		if (is.eof())
-			return nullptr;
-		int c = is.rdbuf()->sgetc();
-		return c == ' ' || (c >= '\t' && c <= '\r') ? nullptr : "not a whole number";
-	}
-	// A failed extraction stores 0 for a token that is not a number and the nearest limit for
-	// one out of range.
-	if (is.bad())
-		return "read error";
-	if (v == 1)
-		return "end of input before the closing count 0";
-	if (v == 0)
-		return "not a whole number";
-	return "number out of the 32-bit range";
+	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Appends s to the text between p and end, as much as fits, and returns the new end.
-static char *cat(char *p, char *end, std::string_view s)
+// Reads the next number into v: white space, then an optional sign and decimal digits, which
+// must end at white space or at the end of the input. Adds to line the line feeds it passes,
+// so that line is then the line of the number. The byte after the number stays unread. The
+// stream's buffer is read directly, a byte at a time; it reports a failed read by throwing.
+static found get(std::istream &is, int &v, uint64_t &line)
 {
-	size_t k = s.size() < size_t(end - p) ? s.size() : size_t(end - p);
-	std::memcpy(p, s.data(), k);
-	return p + k;
+	std::streambuf *sb = is.rdbuf();
+	int c;
+	bool minus = false, digits = false;
+	// The magnitude stops growing once it passes 2^31, that of INT32_MIN: it is then out of
+	// range whatever the sign, and it stays well within 64 bits.
+	constexpr int64_t most = int64_t(INT32_MAX) + 1;
+	int64_t m = 0;
+	try {
+		for (c = sb->sgetc(); space(c); c = sb->snextc())
+			line += c == '\n';
+		if (c == EOF) {
+			is.setstate(std::ios::eofbit);
+			return end_of_input;
+		}
+		minus = c == '-';
+		if (c == '-' || c == '+')
+			c = sb->snextc();
+		for (; c >= '0' && c <= '9'; c = sb->snextc()) {
+			if (m <= most)
+				m = m * 10 + (c - '0');
+			digits = true;
+		}
+	} catch (...) {
+		is.setstate(std::ios::badbit);
+		return read_error;
+	}
+	if (c == EOF)
+		is.setstate(std::ios::eofbit);
+	if (!digits || (c != EOF && !space(c)))
+		return not_number;
+	if (m > int64_t(INT32_MAX) + minus)
+		return out_of_range;
+	v = int(minus ? -m : m);
+	return number;
 }
 
-// Ends the run: flushes what is written, then reports a failed write or else the bad input
-// what of case c (with the reason errnum, if not 0) as one line on es. Returns the exit status.
-static int finish(std::ostream &os, std::ostream &es, uint64_t c, const char *what, int errnum)
+// Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
+// line feed to es, as one piece. Returns 1, the exit status of a failed run.
+[[gnu::format(printf, 2, 3)]] static int fail(std::ostream &es, const char *fmt, ...)
 {
-	if (!os.flush()) {
-		c = 0;
-		what = "write error";
-		errnum = errno;
-	}
-	if (!what)
-		return 0;
-
-	char msg[256];
-	char *p = msg, *end = msg + sizeof msg - 1; // room for the line feed
-	p = cat(p, end, "stackgen: ");
-	if (c) {
-		p = cat(p, end, "case ");
-		p = std::to_chars(p, end, c).ptr;
-		p = cat(p, end, ": ");
-	}
-	p = cat(p, end, what);
-	if (errnum) {
-		p = cat(p, end, ": ");
-		p = cat(p, end, std::strerror(errnum));
-	}
-	*p++ = '\n';
-	es.write(msg, p - msg);
-	es.flush();
+	char msg[256] = "stackgen: ";
+	size_t k = std::strlen(msg);
+	std::va_list ap;
+	va_start(ap, fmt);
+	std::vsnprintf(msg + k, sizeof msg - k - 1, fmt, ap); // leaves room for the line feed
+	va_end(ap);
+	k = std::strlen(msg);
+	msg[k++] = '\n';
+	es.write(msg, std::streamsize(k)).flush();
 	return 1;
+}
+
+// Reports what get found in place of a number of case c on line line.
+static int bad(std::ostream &es, found f, unsigned long long line, unsigned long long c)
+{
+	switch (f) {
+	case end_of_input:
+		return fail(es, "case %llu: end of input before the closing count 0", c);
+	case read_error:
+		return fail(es, "case %llu: read error: %s", c, std::strerror(errno));
+	case not_number:
+		return fail(es, "line %llu: case %llu: not a whole number", line, c);
+	default:
+		return fail(es, "line %llu: case %llu: number out of the 32-bit range", line, c);
+	}
 }
 
 int stackgen(std::istream &is, std::ostream &os, std::ostream &es)
 {
-	for (uint64_t c = 1;; c++) {
+	uint64_t line = 1;
+	for (unsigned long long c = 1;; c++) {
 		int n;
-		const char *err = get(is, n); // flushes the end of the last program first
-		if (!os)
-			return finish(os, es, c, nullptr, 0);
-		if (!err && n > cap)
-			err = "more than 6 pairs";
-		for (int i = 0; !err && i < n; i++) {
-			err = get(is, in[i]);
-			if (!err)
-				err = get(is, out[i]);
-		}
-		if (err)
-			return finish(os, es, c, err, is.bad() ? errno : 0);
+		found f = get(is, n, line);
+		if (f != number)
+			return bad(es, f, line, c);
 		if (n == 0)
-			return finish(os, es, c, nullptr, 0);
+			return 0;
+		unsigned long long countline = line;
+		if (n > cap)
+			return fail(es, "line %llu: case %llu: more than %d pairs", countline, c,
+			            int(cap));
+		for (int i = 0; i < n; i++)
+			if ((f = get(is, in[i], line)) != number ||
+			    (f = get(is, out[i], line)) != number)
+				return bad(es, f, line, c);
 
 		int div[cap];
 		for (int i = 0; i < n; i++)
 			if (!divisor(n, i, div[i]))
-				return finish(os, es, c, "divisor out of the 32-bit range", 0);
+				return fail(es,
+				            "line %llu: case %llu: divisor out of the 32-bit range",
+				            countline, c);
 		emit(os, n, div);
-		if (!os)
-			return finish(os, es, c, nullptr, 0);
+		// The end of the program goes out now, before the next count is read, and a failed
+		// write ends the run at once. Nothing since the failure has touched errno.
+		if (!os.flush())
+			return fail(es, "write error: %s", std::strerror(errno));
 	}
 }

@@ -1,6 +1,13 @@
-"""Bad input stops the run: status 1, one "stackgen: " line naming the case, and on standard
-output the whole programs of the cases before it and nothing of the bad one."""
+"""Bad input stops the run: status 1, one "stackgen: " line naming the line and case of the
+fault, and on standard output the whole programs of the cases before it and nothing of the
+bad one.
 
+    python3 test_errors.py --seeds DIR
+
+writes the input of each row to DIR instead, as seeds for the fuzzer."""
+
+import os
+import sys
 import unittest
 
 from common import stackgen
@@ -8,48 +15,71 @@ from common import stackgen
 END = "end of input before the closing count 0"
 NAN = "not a whole number"
 RANGE = "number out of the 32-bit range"
+MANY = "more than 6 pairs"
 DIV = "divisor out of the 32-bit range"
 
-# (the good cases before the bad one, the rest of the input, the bad case's number, message)
+# (the good cases before the bad one, the rest of the input, the message after "stackgen: ")
 TABLE = [
-    (b"", b"", 1, END),
-    (b"", b" \t\r\n", 1, END),
-    (b"2 1 3 2 5 ", b"", 2, END),
-    (b"2 1 3 2 5\n", b"3 0 1 1", 2, END),
-    (b"-1 1 9 5 ", b"2 1 3 2", 3, END),
-    (b"", b"3.5 0", 1, NAN),
-    (b"", b"1e3 0", 1, NAN),
-    (b"", b"0x10", 1, NAN),
-    (b"", b"12abc 0", 1, NAN),
-    (b"", b"abc", 1, NAN),
-    (b"", b"-", 1, NAN),
-    (b"", b"+-1 0", 1, NAN),
-    (b"", b"--5 0", 1, NAN),
-    (b"", b"\x00", 1, NAN),
-    (b"1 9 5 ", b"1 9\x00 5 0", 2, NAN),
-    (b"2 1 3 2 5 ", b"2 1 3 2 5,0", 2, NAN),
-    (b"", b"\xef\xbb\xbf1 9 5 0", 1, NAN),
-    (b"", b"2147483648 0", 1, RANGE),
-    (b"", b"-2147483649 0", 1, RANGE),
-    (b"", b"99999999999999999999999999999999 0", 1, RANGE),
-    (b"2 1 3 2 5 ", b"1 9 -99999999999999999999 0", 2, RANGE),
-    (b"", b"7 1 1 2 2 3 3 4 4 5 5 6 6 7 7 0", 1, "more than 6 pairs"),
-    (b"1 9 5 ", b"2147483647 0", 2, "more than 6 pairs"),
-    (b"", b"2 -2147483648 1 0 2 0", 1, DIV),
-    (b"", b"2 -1 1 2147483647 2 0", 1, DIV),
-    (b"", b"3 0 0 65536 0 -65536 0 0", 1, DIV),
-    (b"", b"6 0 0 100 0 200 0 300 0 400 0 500 0 0", 1, DIV),
-    (b"2 1 3 2 5 ", b"3 0 0 2147483647 0 0 0 0", 2, DIV),
+    # The input ends before the closing 0.
+    (b"", b"", f"case 1: {END}"),
+    (b"", b" \t\r\n", f"case 1: {END}"),
+    (b"2 1 3 2 5 ", b"", f"case 2: {END}"),
+    (b"2 1 3 2 5\n", b"3 0 1 1", f"case 2: {END}"),
+    (b"-1 1 9 5 ", b"2 1 3 2", f"case 3: {END}"),
+    # A token that is not an optional sign and digits ending at white space.
+    (b"", b"3.5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1e3 0", f"line 1: case 1: {NAN}"),
+    (b"", b"0x10", f"line 1: case 1: {NAN}"),
+    (b"", b"12abc 0", f"line 1: case 1: {NAN}"),
+    (b"", b"abc", f"line 1: case 1: {NAN}"),
+    (b"", b"-", f"line 1: case 1: {NAN}"),
+    (b"", b"+-1 0", f"line 1: case 1: {NAN}"),
+    (b"", b"--5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"\x00", f"line 1: case 1: {NAN}"),
+    (b"", b"1 x 5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 1-2 0", f"line 1: case 1: {NAN}"),
+    (b"1 9 5 ", b"1 9\x00 5 0", f"line 1: case 2: {NAN}"),
+    (b"2 1 3 2 5 ", b"2 1 3 2 5,0", f"line 1: case 2: {NAN}"),
+    (b"", b"\xef\xbb\xbf1 9 5 0", f"line 1: case 1: {NAN}"),
+    # The bytes just outside the white space \t to \r, after the number that ends a case and
+    # after the closing 0.
+    (b"1 9 5 ", b"1 9 5\b 0", f"line 1: case 2: {NAN}"),
+    (b"1 9 5 ", b"1 9 5\x0e 0", f"line 1: case 2: {NAN}"),
+    (b"1 9 5 ", b"0\x01", f"line 1: case 2: {NAN}"),
+    (b"1 9 5 ", b"0\x0e", f"line 1: case 2: {NAN}"),
+    # Numbers beyond 32 bits.
+    (b"", b"2147483648 0", f"line 1: case 1: {RANGE}"),
+    (b"", b"-2147483649 0", f"line 1: case 1: {RANGE}"),
+    (b"", b"-21474836482 0", f"line 1: case 1: {RANGE}"),  # -2147483648 and one digit more
+    (b"", b"99999999999999999999999999999999 0", f"line 1: case 1: {RANGE}"),
+    (b"2 1 3 2 5 ", b"1 9 -99999999999999999999 0", f"line 1: case 2: {RANGE}"),
+    # Too many pairs, and divisors beyond 32 bits; the product of the last would wrap around
+    # in 64 bits, to 24.
+    (b"", b"7 1 1 2 2 3 3 4 4 5 5 6 6 7 7 0", f"line 1: case 1: {MANY}"),
+    (b"1 9 5 ", b"2147483647 0", f"line 1: case 2: {MANY}"),
+    (b"", b"2 -2147483648 1 0 2 0", f"line 1: case 1: {DIV}"),
+    (b"", b"2 -1 1 2147483647 2 0", f"line 1: case 1: {DIV}"),
+    (b"", b"3 0 0 65536 0 -65536 0 0", f"line 1: case 1: {DIV}"),
+    (b"", b"6 0 0 100 0 200 0 300 0 400 0 500 0 0", f"line 1: case 1: {DIV}"),
+    (b"2 1 3 2 5 ", b"3 0 0 2147483647 0 0 0 0", f"line 1: case 2: {DIV}"),
+    (b"", b"5 0 1 65536 2 131072 3 196608 4 262144 5 0", f"line 1: case 1: {DIV}"),
+    # Lines: that of the bad number, or of the count for a case too large or with a divisor
+    # too large. A line ends at a line feed, after a carriage return or not.
+    (b"2 1 3 2 5\n", b"3 0 1\n1 2 x 0", f"line 3: case 2: {NAN}"),
+    (b"1 9 5\n", b"\n\n7 1 1 2 2 3 3 4 4 5 5 6 6 7 7\n0", f"line 4: case 2: {MANY}"),
+    (b"1 9 5\r\n", b"\r\n2\r\n-2147483648 1\r\n0 2\r\n0", f"line 3: case 2: {DIV}"),
+    (b"", b"1\r9\r5x 0", f"line 1: case 1: {NAN}"),
+    (b"\n\n", b"\t\v\f\n 1\n9\n\n2147483648", f"line 7: case 1: {RANGE}"),
 ]
 
 
 class BadInput(unittest.TestCase):
     def test_table(self):
-        for good, bad, case, message in TABLE:
+        for good, bad, message in TABLE:
             with self.subTest(input=good + bad):
                 status, out, err = stackgen(good + bad)
                 self.assertEqual(status, 1)
-                self.assertEqual(err.decode(), f"stackgen: case {case}: {message}\n")
+                self.assertEqual(err.decode(), f"stackgen: {message}\n")
                 self.assertEqual(out, stackgen(good + b"0")[1])
 
     def test_equal_arguments_beat_a_large_divisor(self):
@@ -60,5 +90,16 @@ class BadInput(unittest.TestCase):
         self.assertEqual(out.count(b"\nDIV\n"), 6)
         self.assertEqual(out.count(b"NUM 0\nDIV\n"), 6)
 
+
+def write_seeds(folder):
+    os.makedirs(folder, exist_ok=True)
+    for i, (good, bad, _) in enumerate(TABLE):
+        with open(os.path.join(folder, f"bad-input-{i:02}"), "wb") as f:
+            f.write(good + bad)
+
+
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:2] == ["--seeds"]:
+        write_seeds(sys.argv[2])
+    else:
+        unittest.main()

@@ -2,8 +2,11 @@
 flushed, and a program that appears whole while the input stays open."""
 
 import os
+import pty
 import re
+import resource
 import select
+import signal
 import shutil
 import subprocess
 import tempfile
@@ -57,6 +60,64 @@ class Io(unittest.TestCase):
         self.assertEqual((p.returncode, p.stdout), (1, b""))
         self.assertEqual(p.stderr, b"stackgen: case 1: read error: Is a directory\n")
 
+    def test_failed_write_ends_the_run_while_input_stays_open(self):
+        # Standard output is a file that may grow to limit bytes. The first write past it fails,
+        # and stackgen must stop at once with the write's reason: the input pipe stays open, so
+        # a read would wait for ever.
+        program = stackgen(b"2 1 3 2 5 0")[1]
+        rows = [
+            (b"2 1 3 2 5\n", 0),  # at the first NUM line with a value
+            (b"2 1 3 2 5\n", len(program) - len(b"MUL\nADD\nSWP\nPOP\nEND\n\n")),  # at its end
+            (b"1 9 5\n", len(b"POP\nNUM 5\n")),  # at the end of a single pair's program
+            (b"-1\n", 0),  # a negative count, whose program has no NUM line with a value
+        ]
+        for data, limit in rows:
+            with self.subTest(input=data, limit=limit), tempfile.TemporaryFile() as out:
+                p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=out,
+                                     stderr=subprocess.PIPE, preexec_fn=lambda: file_limit(limit))
+                try:
+                    p.stdin.write(data)
+                    p.stdin.flush()
+                    err = read_until(p.stderr.fileno(), b"\n")
+                    status = p.wait(60)  # a guard against a hang, not a timing
+                finally:
+                    p.kill()
+                    p.wait()
+                    p.stdin.close()
+                    p.stderr.close()
+                self.assertEqual((status, err), (1, b"stackgen: write error: File too large\n"))
+                out.seek(0)
+                self.assertEqual(out.read(), stackgen(data + b"0")[1][:limit])
+
+    def test_input_after_the_closing_zero_stays_for_the_next_reader(self):
+        # Runs of stackgen, and then another reader, share one open file, as in
+        # { stackgen; stackgen; cat; } < file: each run leaves the offset just after its 0.
+        # (what each run reads, what is left for the last reader)
+        rows = [
+            ([b"1 9 5\n0", b"\n1 8 4\n0"], b"\n"),
+            ([b"1 9 5\n" * 5000 + b"0", b" 1 8 4 0"], b" tail"),  # past the first buffer
+            ([b"1 9 5 0"], b""),  # the input ends at the 0
+        ]
+        for parts, rest in rows:
+            with self.subTest(rest=rest), tempfile.TemporaryFile() as f:
+                f.write(b"".join(parts) + rest)
+                f.seek(0)
+                for part in parts:
+                    p = subprocess.run([STACKGEN], stdin=f, capture_output=True)
+                    self.assertEqual((p.returncode, p.stdout, p.stderr), (0, stackgen(part)[1], b""))
+                self.assertEqual(f.read(), rest)
+
+    def test_sqsearch_write_error_on_a_terminal(self):
+        # On a terminal standard output is line-buffered, so the write fails inside printf and
+        # the flush after it has nothing left to write; the failure must still be reported.
+        master, slave = pty.openpty()
+        os.close(master)  # writes to the other end now fail
+        try:
+            p = subprocess.run([SQSEARCH], stdout=slave, stderr=subprocess.PIPE)
+        finally:
+            os.close(slave)
+        self.assertEqual((p.returncode, p.stderr), (1, b"sqsearch: write error: Input/output error\n"))
+
     def test_programs_appear_while_input_stays_open(self):
         p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         try:
@@ -80,7 +141,8 @@ class Io(unittest.TestCase):
     @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_flushes(self):
         # Each NUM line with a value is written at once; the other lines wait for the next
-        # NUM line, or for the read of the next count, which flushes the rest of a program.
+        # NUM line, or for the end of their program, which is flushed before the next count is
+        # read.
         out = stackgen(CASES)[1]
         # The fixed accumulator "NUM 0" is the first NUM line of a program that does not
         # begin with POP (those of one pair carry a value there).
@@ -106,6 +168,13 @@ class Io(unittest.TestCase):
             calls = syscalls(b"2 1 3 2 5\n" * 10000 + b"0\n", full)
         self.assertEqual([(call, fd) for call, fd, _ in calls if fd in (0, 1)],
                          [("read", 0), ("write", 1)])
+
+
+def file_limit(limit):
+    """In the child: files written may grow to limit bytes, and a write past it fails with
+    EFBIG rather than ending the process."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
 def syscalls(data, stdout):
