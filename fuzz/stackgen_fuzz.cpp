@@ -82,10 +82,10 @@ std::vector<Token> tokens(std::string_view s)
 // Whether every divisor of the case, and its magnitude, fits in 32 bits.
 bool divisors_fit(const Case &k)
 {
-	for (int i = 0; i < k.n; i++) {
+	for (size_t i = 0; i < k.args.size(); i++) {
 		__int128 p = 1;
 		bool zero = false;
-		for (int l = 0; l < k.n; l++) {
+		for (size_t l = 0; l < k.args.size(); l++) {
 			int64_t f = k.args[i] - k.args[l];
 			if (l == i)
 				continue;
@@ -245,12 +245,12 @@ void check_programs(std::string_view out, const std::vector<Case> &cs)
 			continue;
 		}
 		bool distinct = true;
-		for (int i = 0; i < k.n; i++)
-			for (int l = 0; l < i; l++)
+		for (size_t i = 0; i < k.args.size(); i++)
+			for (size_t l = 0; l < i; l++)
 				distinct = distinct && k.args[i] != k.args[l];
 		if (!distinct)
 			continue; // the program divides by 0, as it should
-		for (int i = 0; i < k.n; i++)
+		for (size_t i = 0; i < k.args.size(); i++)
 			if (run(prog, k.args[i]) != k.results[i])
 				finding("wrong result for case of " + std::to_string(k.n) +
 				        " pairs");

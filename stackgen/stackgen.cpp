@@ -48,8 +48,8 @@ static void send(std::ostream &os, bool flush)
 // Writes the line "NUM v" and flushes it, so that every value is out as soon as it is written.
 static void num(std::ostream &os, int v)
 {
-	std::memcpy(pending + npending, "NUM ", 4);
-	char *end = std::to_chars(pending + npending + 4, pending + sizeof pending, v).ptr;
+	put("NUM ");
+	char *end = std::to_chars(pending + npending, pending + sizeof pending, v).ptr;
 	*end++ = '\n';
 	npending = size_t(end - pending);
 	send(os, true);

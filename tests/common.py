@@ -19,8 +19,8 @@ def divisors(args):
     ds = []
     for i, a in enumerate(args):
         d = 1
-        for l, b in enumerate(args):
-            if l != i:
+        for k, b in enumerate(args):
+            if k != i:
                 d *= a - b
         ds.append(d)
     return ds

@@ -48,7 +48,8 @@ class Io(unittest.TestCase):
                                        stderr=subprocess.PIPE)
                 name = os.path.basename(prog)
                 self.assertEqual(p.returncode, 1)
-                self.assertEqual(p.stderr, f"{name}: write error: No space left on device\n".encode())
+                self.assertEqual(p.stderr,
+                                 f"{name}: write error: No space left on device\n".encode())
 
     def test_read_error(self):
         with tempfile.TemporaryDirectory() as d:
@@ -104,7 +105,8 @@ class Io(unittest.TestCase):
                 f.seek(0)
                 for part in parts:
                     p = subprocess.run([STACKGEN], stdin=f, capture_output=True)
-                    self.assertEqual((p.returncode, p.stdout, p.stderr), (0, stackgen(part)[1], b""))
+                    self.assertEqual((p.returncode, p.stdout, p.stderr),
+                                     (0, stackgen(part)[1], b""))
                 self.assertEqual(f.read(), rest)
 
     def test_sqsearch_write_error_on_a_terminal(self):
@@ -116,7 +118,8 @@ class Io(unittest.TestCase):
             p = subprocess.run([SQSEARCH], stdout=slave, stderr=subprocess.PIPE)
         finally:
             os.close(slave)
-        self.assertEqual((p.returncode, p.stderr), (1, b"sqsearch: write error: Input/output error\n"))
+        self.assertEqual((p.returncode, p.stderr),
+                         (1, b"sqsearch: write error: Input/output error\n"))
 
     def test_programs_appear_while_input_stays_open(self):
         p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -151,7 +154,7 @@ class Io(unittest.TestCase):
             chunk += line
             program.append(line)
             accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
-                sum(l.startswith(b"NUM ") for l in program) == 1)
+                sum(p.startswith(b"NUM ") for p in program) == 1)
             if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
                 want.append(chunk)
                 chunk = b""
