@@ -1,0 +1,48 @@
+"""package.py ARCHIVE: the release archive holds the programs, stripped, their manual pages and
+the README under one folder, and the programs run from where it is unpacked."""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+import elf
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
+         "share/man/man1/sqsearch.1", "share/doc/stackgen/README.md"}
+# (program, its standard input, the golden file of its output)
+RUNS = [("stackgen", os.path.join(HERE, "..", "examples", "cases.txt"), "examples.out"),
+        ("sqsearch", os.devnull, "sqsearch.out")]
+
+
+def main(archive):
+    results = []
+
+    def check(ok, fault):
+        results.append(ok)
+        if not ok:
+            print(f"{archive}: {fault}")
+
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run(["tar", "-xzf", archive, "-C", d], check=True)
+        (top,) = os.listdir(d)
+        root = os.path.join(d, top)
+        files = {os.path.relpath(os.path.join(p, f), root)
+                 for p, _, fs in os.walk(root) for f in fs}
+        check(files == FILES, f"holds {sorted(files)}, want {sorted(FILES)}")
+        for prog, stdin, golden in RUNS:
+            path = os.path.join(root, "bin", prog)
+            check(elf.SHT_SYMTAB not in elf.read(path)[3], f"{prog} is not stripped")
+            with open(stdin, "rb") as f:
+                p = subprocess.run([path], stdin=f, capture_output=True)
+            with open(os.path.join(HERE, "golden", golden), "rb") as f:
+                want = f.read()
+            check((p.returncode, p.stdout, p.stderr) == (0, want, b""),
+                  f"{prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
+    print(f"package: {results.count(True)} passed, {results.count(False)} failed")
+    return 0 if all(results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
