@@ -2,8 +2,8 @@
 
     python3 bench/bench.py [--build DIR] [--cases N]
 
-Prints a table; it checks nothing and fails nothing. Needs valgrind, strace, GNU time and a
-C++ compiler (for replay.cpp, the floor that the write calls alone set).
+Prints a table; it checks nothing and fails nothing. Needs valgrind, strace and GNU time, and
+the build's replay program, the floor that stackgen's write calls alone set.
 """
 
 import argparse
@@ -133,14 +133,6 @@ def floor_ratio(stackgen, replay, path, pieces):
     return statistics.median(ratios)
 
 
-def build_replay(d):
-    """Compiles bench/replay.cpp, linked statically like the programs, into the folder d."""
-    exe = os.path.join(d, "replay")
-    src = os.path.join(os.path.dirname(os.path.abspath(__file__)), "replay.cpp")
-    subprocess.run(["c++", "-O2", "-static", "-o", exe, src], check=True)
-    return exe
-
-
 def instructions(prog, path):
     """User-space instructions of the whole run, counted by callgrind."""
     with open(path, "rb") as f, tempfile.TemporaryDirectory() as d:
@@ -157,6 +149,7 @@ def main():
     a = ap.parse_args()
     stackgen = os.path.join(a.build, "stackgen")
     sqsearch = os.path.join(a.build, "sqsearch")
+    replay = os.path.join(a.build, "replay")
 
     print(f"stackgen in {a.build}, {a.cases:,} cases an input")
     print()
@@ -166,7 +159,6 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         path = os.path.join(d, "in")
         pieces = os.path.join(d, "pieces")
-        replay = build_replay(d)
         for name, six in (("mixed", False), ("6 pairs", True)):
             make_input(path, a.cases, six)
             secs, nbytes, lines, values, programs = output_figures(stackgen, path)
