@@ -136,7 +136,7 @@ static bool space(int c)
 // must end at white space or at the end of the input. Adds to line the line feeds it passes,
 // so that line is then the line of the number. The byte after the number stays unread. The
 // stream's buffer is read directly, a byte at a time; it reports a failed read by throwing.
-static found get(std::istream &is, int &v, uint64_t &line)
+static found get(std::istream &is, int &v, unsigned long long &line)
 {
 	std::streambuf *sb = is.rdbuf();
 	int c;
@@ -207,7 +207,7 @@ static int bad(std::ostream &es, found f, unsigned long long line, unsigned long
 
 int stackgen(std::istream &is, std::ostream &os, std::ostream &es)
 {
-	uint64_t line = 1;
+	unsigned long long line = 1; // lines and cases count from 1
 	for (unsigned long long c = 1;; c++) {
 		int n;
 		found f = get(is, n, line);
@@ -218,7 +218,7 @@ int stackgen(std::istream &is, std::ostream &os, std::ostream &es)
 		unsigned long long countline = line;
 		if (n > cap)
 			return fail(es, "line %llu: case %llu: more than %d pairs", countline, c,
-			            int(cap));
+			            cap);
 		for (int i = 0; i < n; i++)
 			if ((f = get(is, in[i], line)) != number ||
 			    (f = get(is, out[i], line)) != number)
