@@ -117,7 +117,7 @@ def cpu_seconds(prog, path):
     """User and system CPU time of one run of prog on the input path, its output to a file."""
     with open(path, "rb") as f, tempfile.TemporaryFile() as out:
         p = subprocess.Popen([prog], stdin=f, stdout=out)
-        _, status, usage = os.wait4(p.pid, 0)
+        _, status, usage = os.wait4(p.pid, 0)  # reaped here, for its resource usage
         p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         sys.exit(f"{prog} failed with status {p.returncode}")
