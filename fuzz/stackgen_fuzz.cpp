@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "../stackgen/stackgen.h"
@@ -177,12 +178,13 @@ int64_t run(const std::vector<std::string_view> &prog, int64_t x)
 		} else {
 			if (st.size() < 2)
 				finding("stack underflow");
+			if (line == "SWP") {
+				std::swap(st[st.size() - 2], st.back());
+				continue;
+			}
 			st.pop_back();
 			uint64_t &a = st.back();
-			if (line == "SWP") {
-				st.push_back(a);
-				a = b;
-			} else if (line == "ADD") {
+			if (line == "ADD") {
 				a += b;
 			} else if (line == "SUB") {
 				a -= b;

@@ -4,6 +4,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+static const char usage[] = "usage: sqsearch [--help | --version]\n";
+static const char about[] =
+        "Prints the first quadruple a b c d of positive whole numbers below 100, in the order\n"
+        "of four nested loops with a outermost, such that a^2 + b^2 = c^2 + d^2 and the pair\n"
+        "c d differs from the pair a b in both its smaller and its larger member.\n"
+        "See sqsearch(1).\n";
 
 // Flushes standard output and reports a failed write. Returns the exit status.
 static int finish()
@@ -14,8 +22,28 @@ static int finish()
 	return 1;
 }
 
-int main()
+// Answers --help and --version on standard output; any other command line but none is a usage
+// error. Returns the exit status, or -1 when there are no arguments and the search is to run.
+static int command(int argc, char **argv)
 {
+	if (argc == 1)
+		return -1;
+	std::string_view arg = argv[1];
+	if (argc > 2 || (arg != "--help" && arg != "--version")) {
+		std::fputs(usage, stderr);
+		return 2;
+	}
+	if (arg == "--help")
+		std::printf("%s%s", usage, about);
+	else
+		std::puts("sqsearch " VERSION);
+	return finish();
+}
+
+int main(int argc, char **argv)
+{
+	if (int status = command(argc, argv); status >= 0)
+		return status;
 	// 99⁴ and 2 × 99² are well inside 32 bits, so no product or sum below can overflow.
 	for (int a = 0; a < 100; a++)
 		for (int b = 0; b < 100; b++)

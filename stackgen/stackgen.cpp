@@ -12,8 +12,8 @@
 #include <ostream>
 #include <string_view>
 
-int in[cap];
-int out[cap];
+static int in[cap];  // the arguments of the current case
+static int out[cap]; // the results that belong to them
 
 // The lines written since the output was last handed to the stream. They go to it in whole
 // pieces, each ending at a line that is flushed or at the end of a program. The longest piece
@@ -132,10 +132,19 @@ static bool space(int c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+// The errno of the read that failed, taken where the failure is caught: nothing after it may
+// touch errno before the message is written.
+static int read_errno;
+
 // Reads the next number into v: white space, then an optional sign and decimal digits, which
 // must end at white space or at the end of the input. Adds to line the line feeds it passes,
-// so that line is then the line of the number. The byte after the number stays unread. The
-// stream's buffer is read directly, a byte at a time; it reports a failed read by throwing.
+// so that line is then the line of the number. The byte after the number stays unread.
+//
+// The stream's buffer is read directly, a byte at a time. Two of its ways are relied on: the
+// file buffer reports a failed read by throwing, and, with stdio synchronisation off, what it
+// holds beyond the read position is its read-ahead and nothing else. At the end of the input
+// the reader sets the stream's eof state: main then knows that nothing is buffered and gives
+// nothing back.
 static found get(std::istream &is, int &v, unsigned long long &line)
 {
 	std::streambuf *sb = is.rdbuf();
@@ -161,7 +170,7 @@ static found get(std::istream &is, int &v, unsigned long long &line)
 			digits = true;
 		}
 	} catch (...) {
-		is.setstate(std::ios::badbit);
+		read_errno = errno;
 		return read_error;
 	}
 	if (c == EOF)
@@ -197,7 +206,7 @@ static int bad(std::ostream &es, found f, unsigned long long line, unsigned long
 	case end_of_input:
 		return fail(es, "case %llu: end of input before the closing count 0", c);
 	case read_error:
-		return fail(es, "case %llu: read error: %s", c, std::strerror(errno));
+		return fail(es, "case %llu: read error: %s", c, std::strerror(read_errno));
 	case not_number:
 		return fail(es, "line %llu: case %llu: not a whole number", line, c);
 	default:

@@ -7,9 +7,6 @@
 
 constexpr int cap = 6; // example pairs per case
 
-extern int in[cap];  // the arguments of the current case
-extern int out[cap]; // the results that belong to them
-
 // Reads the cases from is up to the closing count 0 and writes their programs to os, each
 // flushed before the next count is read. The first bad input or failed write ends the run at
 // once with one line on es. At the closing 0 the byte after it is left unread in is. Returns
