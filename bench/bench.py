@@ -3,7 +3,8 @@
     python3 bench/bench.py [--build DIR] [--cases N]
 
 Prints a table; it checks nothing and fails nothing. Needs valgrind, strace and GNU time, and
-the build's replay program, the floor that stackgen's write calls alone set.
+the build's replay program (cmake --build DIR --target replay), the floor that stackgen's write
+calls alone set.
 """
 
 import argparse
@@ -150,6 +151,8 @@ def main():
     stackgen = os.path.join(a.build, "stackgen")
     sqsearch = os.path.join(a.build, "sqsearch")
     replay = os.path.join(a.build, "replay")
+    if not os.path.exists(replay):
+        sys.exit(f"bench: no {replay}; build it with: cmake --build {a.build} --target replay")
 
     print(f"stackgen in {a.build}, {a.cases:,} cases an input")
     print()
