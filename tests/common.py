@@ -2,10 +2,22 @@
 
 import os
 import subprocess
+import sys
+import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
 SQSEARCH = os.environ.get("SQSEARCH", "build/release/sqsearch")
 HERE = os.path.dirname(os.path.abspath(__file__))
+SKIPPED = 77  # the exit status that ctest reports as a skip (SKIP_RETURN_CODE)
+
+
+def main():
+    """Runs the tests named on the command line, or all of the file's. Exits 1 if any failed,
+    SKIPPED if every test that ran was skipped, so that ctest says so, and 0 otherwise."""
+    result = unittest.main(exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(SKIPPED if result.testsRun and len(result.skipped) == result.testsRun else 0)
 
 
 def stackgen(data, args=()):

@@ -1,5 +1,5 @@
 """package.py ARCHIVE: the release archive holds the programs, stripped, their manual pages and
-the README under one folder, and the programs run from where it is unpacked."""
+the text for users under one folder, and the programs run from where it is unpacked."""
 
 import os
 import subprocess
@@ -10,7 +10,7 @@ import elf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
-         "share/man/man1/sqsearch.1", "share/doc/stackgen/README.md"}
+         "share/man/man1/sqsearch.1", "share/doc/stackgen/README"}
 # (program, its standard input, the golden file of its output)
 RUNS = [("stackgen", os.path.join(HERE, "..", "examples", "cases.txt"), "examples.out"),
         ("sqsearch", os.devnull, "sqsearch.out")]

@@ -1,24 +1,26 @@
-"""The release programs as the kernel loads them: statically linked, with no interpreter to
-load, and when hardened (HARDENED=1) position-independent, so that their addresses are
-randomised, with full RELRO and a stack that cannot execute."""
+"""The programs as the kernel loads them. Elf: statically linked, with no interpreter to load,
+when LINK=static, and dynamically linked when LINK=dynamic. Hardened: position-independent, so
+that their addresses are randomised, with full RELRO and a stack that cannot execute."""
 
 import os
 import unittest
 
 import elf
-from common import SQSEARCH, STACKGEN
+from common import SQSEARCH, STACKGEN, main
 
 PROGRAMS = (STACKGEN, SQSEARCH)
 
 
 class Elf(unittest.TestCase):
-    def test_static(self):
+    def test_link(self):
+        static = {"static": True, "dynamic": False}[os.environ["LINK"]]
         for prog in PROGRAMS:
             with self.subTest(prog=prog):
                 _, segments, _, _ = elf.read(prog)
-                self.assertNotIn(elf.PT_INTERP, [t for t, _ in segments])
+                self.assertEqual(elf.PT_INTERP not in [t for t, _ in segments], static)
 
-    @unittest.skipUnless(os.environ.get("HARDENED") == "1", "not a hardened build")
+
+class Hardened(unittest.TestCase):
     def test_hardened(self):
         for prog in PROGRAMS:
             with self.subTest(prog=prog):
@@ -34,4 +36,4 @@ class Elf(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

@@ -10,7 +10,7 @@ import os
 import sys
 import unittest
 
-from common import stackgen
+from common import main, stackgen
 
 END = "end of input before the closing count 0"
 NAN = "not a whole number"
@@ -41,6 +41,12 @@ TABLE = [
     (b"1 9 5 ", b"1 9\x00 5 0", f"line 1: case 2: {NAN}"),
     (b"2 1 3 2 5 ", b"2 1 3 2 5,0", f"line 1: case 2: {NAN}"),
     (b"", b"\xef\xbb\xbf1 9 5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"+", f"line 1: case 1: {NAN}"),
+    # The bytes just outside the digits 0 to 9, at the start and at the end of a number.
+    (b"", b"1 9 /5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 9 5/ 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 9 :5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 9 5: 0", f"line 1: case 1: {NAN}"),
     # The bytes just outside the white space \t to \r, after the number that ends a case and
     # after the closing 0.
     (b"1 9 5 ", b"1 9 5\b 0", f"line 1: case 2: {NAN}"),
@@ -63,6 +69,9 @@ TABLE = [
     (b"", b"6 0 0 100 0 200 0 300 0 400 0 500 0 0", f"line 1: case 1: {DIV}"),
     (b"2 1 3 2 5 ", b"3 0 0 2147483647 0 0 0 0", f"line 1: case 2: {DIV}"),
     (b"", b"5 0 1 65536 2 131072 3 196608 4 262144 5 0", f"line 1: case 1: {DIV}"),
+    # The divisors are checked once the case is read: a bad number in it comes first.
+    (b"", b"3\n0 0\n1 1\n-2147483648 x", f"line 4: case 1: {NAN}"),
+    (b"", b"3\n0 0\n1 1\n-2147483648 0\n", f"line 1: case 1: {DIV}"),
     # Lines: that of the bad number, or of the count for a case too large or with a divisor
     # too large. A line ends at a line feed, after a carriage return or not.
     (b"2 1 3 2 5\n", b"3 0 1\n1 2 x 0", f"line 3: case 2: {NAN}"),
@@ -73,7 +82,7 @@ TABLE = [
 ]
 
 
-class BadInput(unittest.TestCase):
+class Errors(unittest.TestCase):
     def test_table(self):
         for good, bad, message in TABLE:
             with self.subTest(input=good + bad):
@@ -102,4 +111,4 @@ if __name__ == "__main__":
     if sys.argv[1:2] == ["--seeds"]:
         write_seeds(sys.argv[2])
     else:
-        unittest.main()
+        main()

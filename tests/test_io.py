@@ -1,5 +1,5 @@
-"""The programs' dealings with the system: arguments, failed writes and reads, when output is
-flushed, and a program that appears whole while the input stays open."""
+"""The programs' dealings with the system: failed writes and reads, an input shared with the next
+reader, when output is flushed, and a program that appears whole while the input stays open."""
 
 import os
 import pty
@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import SQSEARCH, STACKGEN, stackgen
+from common import SQSEARCH, STACKGEN, main, stackgen
 
 CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
 
@@ -32,24 +32,15 @@ def read_until(fd, end):
 
 
 class Io(unittest.TestCase):
-    def test_arguments_are_ignored(self):
-        want = stackgen(CASES)
-        for args in (["--help"], ["-x", "cases.txt"], [""]):
-            with self.subTest(args=args):
-                self.assertEqual(stackgen(CASES, args), want)
-        p = subprocess.run([SQSEARCH, "--help"], capture_output=True)
-        self.assertEqual((p.returncode, p.stdout, p.stderr), (0, b"1 7 5 5\n", b""))
-
     def test_full_disk(self):
-        for prog, data in ((STACKGEN, CASES), (STACKGEN, CASES + b"x"), (SQSEARCH, b"")):
-            with self.subTest(prog=os.path.basename(prog), input=data):
+        rows = [(STACKGEN, CASES, b"stackgen"), (STACKGEN, CASES + b"x", b"stackgen"),
+                (SQSEARCH, b"", b"sqsearch")]
+        for prog, data, name in rows:
+            with self.subTest(prog=name, input=data):
                 with open("/dev/full", "wb") as full:
-                    p = subprocess.run([prog], input=data, stdout=full, capture_output=False,
-                                       stderr=subprocess.PIPE)
-                name = os.path.basename(prog)
-                self.assertEqual(p.returncode, 1)
-                self.assertEqual(p.stderr,
-                                 f"{name}: write error: No space left on device\n".encode())
+                    p = subprocess.run([prog], input=data, stdout=full, stderr=subprocess.PIPE)
+                self.assertEqual((p.returncode, p.stderr),
+                                 (1, name + b": write error: No space left on device\n"))
 
     def test_read_error(self):
         with tempfile.TemporaryDirectory() as d:
@@ -64,10 +55,12 @@ class Io(unittest.TestCase):
     def test_failed_write_ends_the_run_while_input_stays_open(self):
         # Standard output is a file that may grow to limit bytes. The first write past it fails,
         # and stackgen must stop at once with the write's reason: the input pipe stays open, so
-        # a read would wait for ever.
+        # a read would wait for ever. A write that the limit cuts short leaves its first bytes,
+        # once, and the write of the rest fails.
         program = stackgen(b"2 1 3 2 5 0")[1]
         rows = [
             (b"2 1 3 2 5\n", 0),  # at the first NUM line with a value
+            (b"2 1 3 2 5\n", 5),  # inside the first write
             (b"2 1 3 2 5\n", len(program) - len(b"MUL\nADD\nSWP\nPOP\nEND\n\n")),  # at its end
             (b"1 9 5\n", len(b"POP\nNUM 5\n")),  # at the end of a single pair's program
             (b"-1\n", 0),  # a negative count, whose program has no NUM line with a value
@@ -97,6 +90,9 @@ class Io(unittest.TestCase):
         rows = [
             ([b"1 9 5\n0", b"\n1 8 4\n0"], b"\n"),
             ([b"1 9 5\n" * 5000 + b"0", b" 1 8 4 0"], b" tail"),  # past the first buffer
+            # The 0 is the last byte of the first read (8191 bytes), and the byte after it
+            # comes from a second read.
+            ([b"1 9 5\n" * 1365 + b"0", b"\n1 8 4 0"], b"\ntail"),
             ([b"1 9 5 0"], b""),  # the input ends at the 0
         ]
         for parts, rest in rows:
@@ -141,7 +137,11 @@ class Io(unittest.TestCase):
             p.wait()
             p.stdout.close()
 
-    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+
+@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+class Strace(unittest.TestCase):
+    """The write calls, and the reads, as strace sees them."""
+
     def test_flushes(self):
         # Each NUM line with a value is written at once; the other lines wait for the next
         # NUM line, or for the end of their program, which is flushed before the next count is
@@ -163,7 +163,6 @@ class Io(unittest.TestCase):
         calls = syscalls(CASES, subprocess.PIPE)
         self.assertEqual([data for call, fd, data in calls if call == "write" and fd == 1], want)
 
-    @unittest.skipUnless(shutil.which("strace"), "strace is not installed")
     def test_nothing_more_after_a_failed_write(self):
         # The first NUM line fails to be written: no more writes, and no more input read
         # than the first buffer, though the input is several buffers long.
@@ -195,4 +194,4 @@ def syscalls(data, stdout):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()

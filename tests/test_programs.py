@@ -6,7 +6,7 @@ import os
 import random
 import unittest
 
-from common import HERE, divisors, stackgen
+from common import HERE, divisors, main, stackgen
 from stackvm import parse, run
 
 LIMIT = 2**31 - 1
@@ -19,7 +19,7 @@ def cases_of(text):
     for n in nums:
         if n == 0:
             return cases
-        cases.append([(next(nums), next(nums)) for _ in range(max(n, 0))] if n > 0 else n)
+        cases.append([(next(nums), next(nums)) for _ in range(n)] if n > 0 else n)
     raise AssertionError("input without a closing 0")
 
 
@@ -96,4 +96,4 @@ class Programs(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    main()
