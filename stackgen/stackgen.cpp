@@ -132,8 +132,8 @@ static bool space(int c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The errno of the read that failed, taken where the failure is caught: nothing after it may
-// touch errno before the message is written.
+// The errno of a failed read, taken in the handler, where it is still the read's: what runs
+// after it, before the message is formatted, may change errno.
 static int read_errno;
 
 // Reads the next number into v: white space, then an optional sign and decimal digits, which

@@ -21,15 +21,15 @@ BAD = [["-x"], ["cases.txt"], [""], ["-"], ["--"], ["-h"], ["--hel"], ["--help=1
 def run(prog, args, stdout=subprocess.PIPE):
     """Runs prog with args and an input pipe that stays open; returns (status, stdout, stderr).
     A program that reads its input waits for ever, and the guard below fails the test."""
-    p = subprocess.Popen([prog, *args], stdin=subprocess.PIPE, stdout=stdout,
-                         stderr=subprocess.PIPE)
+    r, w = os.pipe()
     try:
-        out, err = p.communicate(timeout=60)  # a guard against a hang, not a timing
+        # The timeout is a guard against a hang, not a timing.
+        p = subprocess.run([prog, *args], stdin=r, stdout=stdout, stderr=subprocess.PIPE,
+                           timeout=60)
     finally:
-        p.kill()
-        p.wait()
-        p.stdin.close()
-    return p.returncode, out, err
+        os.close(r)
+        os.close(w)
+    return p.returncode, p.stdout, p.stderr
 
 
 class Command(unittest.TestCase):
