@@ -20,9 +20,9 @@ def main():
     sys.exit(SKIPPED if result.testsRun and len(result.skipped) == result.testsRun else 0)
 
 
-def stackgen(data, args=()):
+def stackgen(data):
     """Runs stackgen on the bytes data; returns (status, stdout bytes, stderr bytes)."""
-    p = subprocess.run([STACKGEN, *args], input=data, capture_output=True)
+    p = subprocess.run([STACKGEN], input=data, capture_output=True)
     return p.returncode, p.stdout, p.stderr
 
 

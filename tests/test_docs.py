@@ -49,9 +49,7 @@ def examples():
     for where, block in found:
         script, shown = "", ""
         for line in block.splitlines(keepends=True):
-            if line.startswith("$ "):
-                script += line[2:]
-            elif line.startswith("> "):
+            if line.startswith(("$ ", "> ")):
                 script += line[2:]
             else:
                 shown += line
