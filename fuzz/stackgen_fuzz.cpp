@@ -4,10 +4,12 @@
 // bad case with status 1, the one line "stackgen: ..." that names its line, case and fault, and
 // correct programs for the cases before it. Anything else aborts, which libFuzzer reports as a
 // finding.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,11 +37,11 @@ bool space(char c)
 }
 
 // The tokens of the input, runs of bytes other than white space: each a whole number, or what
-// is wrong with it, and the line it stands on.
+// is wrong with it, the line it stands on and the offset just after it.
 struct Token {
 	const char *fault; // nullptr for a whole number
 	int64_t v;
-	size_t line;
+	size_t line, end;
 };
 
 std::vector<Token> tokens(std::string_view s)
@@ -60,7 +62,7 @@ std::vector<Token> tokens(std::string_view s)
 		bool neg = w[0] == '-';
 		if (w[0] == '-' || w[0] == '+')
 			w.remove_prefix(1);
-		Token tok{w.empty() ? "not a whole number" : nullptr, 0, line};
+		Token tok{w.empty() ? "not a whole number" : nullptr, 0, line, j};
 		for (char c : w) {
 			if (c < '0' || c > '9') {
 				tok.fault = "not a whole number";
@@ -102,8 +104,9 @@ bool divisors_fit(const Case &k)
 }
 
 // Reads the cases of the input: returns the good cases, and sets want to the message the run
-// must end with, or to "" when it must reach the closing 0.
-std::vector<Case> cases(std::string_view s, std::string &want)
+// must end with, or to "" when it must reach the closing 0, and then rest to the offset just
+// after the 0.
+std::vector<Case> cases(std::string_view s, std::string &want, size_t &rest)
 {
 	std::vector<Token> t = tokens(s);
 	std::vector<Case> good;
@@ -130,6 +133,7 @@ std::vector<Case> cases(std::string_view s, std::string &want)
 		Case k{int(t[count].v), {}, {}};
 		if (k.n == 0) {
 			want = "";
+			rest = t[count].end;
 			return good;
 		}
 		if (k.n > cap) {
@@ -261,20 +265,54 @@ void check_programs(std::string_view out, const std::vector<Case> &cs)
 		finding("output after the last program");
 }
 
+// A memory file, made once and emptied for each run.
+int memory_file(const char *name)
+{
+	int fd = memfd_create(name, 0);
+	if (fd < 0)
+		finding("memfd_create failed");
+	return fd;
+}
+
+void reset(int fd)
+{
+	if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
+		finding("cannot empty a memory file");
+}
+
+// What was written to the memory file fd.
+std::string contents(int fd)
+{
+	std::string s(size_t(lseek(fd, 0, SEEK_END)), '\0');
+	if (pread(fd, s.data(), s.size(), 0) != ssize_t(s.size()))
+		finding("cannot read a memory file");
+	return s;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+	static const int in = memory_file("in"), out = memory_file("out"), err = memory_file("err");
 	std::string text(reinterpret_cast<const char *>(data), size);
 	std::string want;
-	std::vector<Case> cs = cases(text, want);
+	size_t rest = 0;
+	std::vector<Case> cs = cases(text, want, rest);
 
-	std::istringstream is(text);
-	std::ostringstream os, es;
-	int status = stackgen(is, os, es);
-	if (status != (want.empty() ? 0 : 1) || es.str() != want)
+	for (int fd : {in, out, err})
+		reset(fd);
+	if (write(in, text.data(), text.size()) != ssize_t(text.size()) ||
+	    lseek(in, 0, SEEK_SET) != 0)
+		finding("cannot write the input to a memory file");
+	int status = stackgen(in, out, err);
+	std::string es = contents(err);
+	if (status != (want.empty() ? 0 : 1) || es != want)
 		finding("want status " + std::to_string(want.empty() ? 0 : 1) + " and \"" + want +
-		        "\", got status " + std::to_string(status) + " and \"" + es.str() + "\"");
-	check_programs(os.str(), cs);
+		        "\", got status " + std::to_string(status) + " and \"" + es + "\"");
+	// A run that reaches the 0 leaves the input's offset just after it.
+	if (status == 0 && lseek(in, 0, SEEK_CUR) != off_t(rest))
+		finding("the input is left at " + std::to_string(lseek(in, 0, SEEK_CUR)) +
+		        ", not just after the closing 0 at " + std::to_string(rest));
+	check_programs(contents(out), cs);
 	return 0;
 }

@@ -23,14 +23,17 @@ static int finish()
 }
 
 // Answers --help and --version on standard output; any other command line but none is a usage
-// error. Returns the exit status, or -1 when there are no arguments and the search is to run.
+// error, which names the first argument not understood. Returns the exit status, or -1 when
+// there are no arguments (argc is 0 when a program is started with an empty argument list) and
+// the search is to run.
 static int command(int argc, char **argv)
 {
-	if (argc == 1)
+	if (argc <= 1)
 		return -1;
 	std::string_view arg = argv[1];
 	if (argc > 2 || (arg != "--help" && arg != "--version")) {
-		std::fputs(usage, stderr);
+		const char *bad = arg == "--help" || arg == "--version" ? argv[2] : argv[1];
+		std::fprintf(stderr, "sqsearch: unexpected argument '%s'\n%s", bad, usage);
 		return 2;
 	}
 	if (arg == "--help")

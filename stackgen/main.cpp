@@ -1,9 +1,6 @@
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <string_view>
 
 #include "stackgen.h"
@@ -16,14 +13,20 @@ static const char about[] =
         "result. See stackgen(1).\n";
 
 // Answers --help and --version on standard output; any other command line but none is a usage
-// error. Returns the exit status, or -1 when there are no arguments and the job is to be done.
+// error, which names the first argument not understood. Returns the exit status, or -1 when
+// there are no arguments (argc is 0 when a program is started with an empty argument list) and
+// the job is to be done.
 static int command(int argc, char **argv)
 {
-	if (argc == 1)
+	if (argc <= 1)
 		return -1;
 	std::string_view arg = argv[1];
 	if (argc > 2 || (arg != "--help" && arg != "--version")) {
-		std::fputs(usage, stderr);
+		const char *bad = arg == "--help" || arg == "--version" ? argv[2] : argv[1];
+		std::fprintf(stderr,
+		             "stackgen: unexpected argument '%s': the cases are read from standard "
+		             "input\n%s",
+		             bad, usage);
 		return 2;
 	}
 	if (arg == "--help")
@@ -41,18 +44,5 @@ int main(int argc, char **argv)
 {
 	if (int status = command(argc, argv); status >= 0)
 		return status;
-	// The streams do all the input and output, so they need not keep in step with stdio; and
-	// the driver flushes each program itself, so the input need not be tied to the output.
-	std::ios::sync_with_stdio(false);
-	std::cin.tie(nullptr);
-	int status = stackgen(std::cin, std::cout, std::cerr);
-	// As stdio does at exit: what was read past the closing 0 goes back to a seekable input,
-	// a file that the next reader shares, by moving its offset to just after the 0. Unless the
-	// input ended at the 0 (the eof state), the byte after it has been peeked at, so the buffer
-	// is not empty and in_avail() is what it holds; with nothing buffered, in_avail() would ask
-	// the file how much is left to read, which is not ours to give back. A pipe or terminal
-	// cannot take anything back, and the failed seek is of no matter.
-	if (status == 0 && !std::cin.eof())
-		lseek(0, -off_t(std::cin.rdbuf()->in_avail()), SEEK_CUR);
-	return status;
+	return stackgen(0, 1, 2);
 }

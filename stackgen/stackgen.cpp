@@ -1,6 +1,8 @@
 // The case driver reads one case at a time into in and out; the emitter writes its program.
 #include "stackgen.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -8,23 +10,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <istream>
-#include <ostream>
 #include <string_view>
 
 static int in[cap];  // the arguments of the current case
 static int out[cap]; // the results that belong to them
 
-// The lines written since the output was last handed to the stream. They go to it in whole
-// pieces, each ending at a line that is flushed or at the end of a program. The longest piece
-// opens a program of cap pairs: cap DUP lines, "NUM 0" and SWP, the cap - 2 DUP lines of term
-// 0 and its first NUM line; every other piece holds fewer lines before its NUM line.
+// The file descriptors of the run: the cases are read from infd, the programs written to outfd
+// and a failure reported on errfd.
+static int infd, outfd, errfd;
+
+// The lines written since the last write to output. They go out in whole pieces, one write(2)
+// each, ending at a line that is flushed or at the end of a program. The longest piece opens a
+// program of cap pairs: cap DUP lines, "NUM 0" and SWP, the cap - 2 DUP lines of term 0 and its
+// first NUM line; every other piece holds fewer lines before its NUM line.
 static_assert(cap >= 2, "the longest piece is that of a general program");
-static constexpr size_t dup = sizeof "DUP\n" - 1;
+static constexpr size_t dup_line = sizeof "DUP\n" - 1;
 static constexpr size_t longest_num = sizeof "NUM -2147483648\n" - 1;
-static char pending[size_t(cap) * dup + sizeof "NUM 0\nSWP\n" - 1 + size_t(cap - 2) * dup +
-                    longest_num];
+static char pending[size_t(cap) * dup_line + sizeof "NUM 0\nSWP\n" - 1 +
+                    size_t(cap - 2) * dup_line + longest_num];
 static size_t npending;
+// The errno of the first failed write, or 0. After it nothing more is written.
+static int write_errno;
+
+// Writes the n bytes at p to fd, continuing after a short write or an interrupted call. Returns
+// 0, or the errno of the write that failed.
+static int write_all(int fd, const char *p, size_t n)
+{
+	while (n > 0) {
+		ssize_t k = write(fd, p, n);
+		if (k < 0 && errno == EINTR)
+			continue;
+		if (k < 0)
+			return errno;
+		p += k;
+		n -= size_t(k);
+	}
+	return 0;
+}
 
 // Adds a line that carries no value, to be written without a flush of its own.
 static void put(std::string_view line)
@@ -33,26 +55,23 @@ static void put(std::string_view line)
 	npending += line.size();
 }
 
-// Hands the pending lines to the stream's buffer, and flushes it if flush. The stream is used
-// through its buffer alone, which is all a write needs. A failure marks the stream bad, and
-// nothing more is written after it.
-static void send(std::ostream &os, bool flush)
+// Writes the pending lines, unless an earlier write has failed.
+static void send()
 {
-	std::streambuf *sb = os.rdbuf();
-	if (os && (sb->sputn(pending, std::streamsize(npending)) != std::streamsize(npending) ||
-	           (flush && sb->pubsync() != 0)))
-		os.setstate(std::ios::badbit);
+	if (write_errno == 0)
+		write_errno = write_all(outfd, pending, npending);
 	npending = 0;
 }
 
-// Writes the line "NUM v" and flushes it, so that every value is out as soon as it is written.
-static void num(std::ostream &os, int v)
+// Writes the line "NUM v" at once, so that every value is out as soon as it is written.
+static void num(int v)
 {
 	put("NUM ");
-	char *end = std::to_chars(pending + npending, pending + sizeof pending, v).ptr;
+	// The last byte is kept for the line feed.
+	char *end = std::to_chars(pending + npending, pending + sizeof pending - 1, v).ptr;
 	*end++ = '\n';
 	npending = size_t(end - pending);
-	send(os, true);
+	send();
 }
 
 // Computes into d the divisor of term i, the product of in[i] - in[l] over every l other than
@@ -82,15 +101,15 @@ static bool divisor(int n, int i, int &d)
 // Writes the program of a case of n pairs whose divisors are div[0] to div[n - 1]: the constant
 // out[0] for one pair, else the interpolation polynomial, which is the constant 0 for n < 0.
 // The stack starts as the argument x; the program makes the copies of x that the terms use with
-// DUP and brings each to the top with SWP, below the running sum. The lines after the last NUM
-// line are left in the stream's buffer.
-static void emit(std::ostream &os, int n, const int *div)
+// DUP and brings each to the top with SWP, below the running sum. The program is written whole
+// before the function returns.
+static void emit(int n, const int *div)
 {
 	if (n == 1) {
 		put("POP\n");
-		num(os, out[0]);
+		num(out[0]);
 		put("END\n\n");
-		send(os, false);
+		send();
 		return;
 	}
 	for (int j = 0; j < n; j++)
@@ -106,22 +125,64 @@ static void emit(std::ostream &os, int n, const int *div)
 				continue;
 			if (!first)
 				put("SWP\n");
-			num(os, in[k]);
+			num(in[k]);
 			put("SUB\n");
 			if (!first)
 				put("MUL\n");
 			first = false;
 		}
 		// A divisor is written as its magnitude, then negated on the machine.
-		num(os, div[i] < 0 ? -div[i] : div[i]);
+		num(div[i] < 0 ? -div[i] : div[i]);
 		if (div[i] < 0)
 			put("INV\n");
 		put("DIV\n");
-		num(os, out[i]);
+		num(out[i]);
 		put("MUL\nADD\nSWP\n");
 	}
 	put("POP\nEND\n\n");
-	send(os, false);
+	send();
+}
+
+// The input as read so far: buf[at] to buf[end - 1] are the bytes not yet taken. At the end of
+// the input eof is set, and no more reads are made.
+static char buf[65536];
+static size_t at, end;
+static bool eof;
+
+// What peek returns when a read fails; read_errno is then the read's errno, taken at once, as
+// what runs before the message is formatted may change errno.
+constexpr int failed = EOF - 1;
+static int read_errno;
+
+// Returns the byte at the read position, reading the next block when every byte read has been
+// taken: EOF at the end of the input, or failed.
+static int peek()
+{
+	if (at == end) {
+		if (eof)
+			return EOF;
+		ssize_t k;
+		do
+			k = read(infd, buf, sizeof buf);
+		while (k < 0 && errno == EINTR);
+		if (k < 0) {
+			read_errno = errno;
+			return failed;
+		}
+		eof = k == 0;
+		if (eof)
+			return EOF;
+		at = 0;
+		end = size_t(k);
+	}
+	return static_cast<unsigned char>(buf[at]);
+}
+
+// Takes the byte at the read position and returns the one after it, as peek does.
+static int next()
+{
+	at++;
+	return peek();
 }
 
 // What reading a number found.
@@ -132,49 +193,31 @@ static bool space(int c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The errno of a failed read, taken in the handler, where it is still the read's: what runs
-// after it, before the message is formatted, may change errno.
-static int read_errno;
-
 // Reads the next number into v: white space, then an optional sign and decimal digits, which
 // must end at white space or at the end of the input. Adds to line the line feeds it passes,
-// so that line is then the line of the number. The byte after the number stays unread.
-//
-// The stream's buffer is read directly, a byte at a time. Two of its ways are relied on: the
-// file buffer reports a failed read by throwing, and, with stdio synchronisation off, what it
-// holds beyond the read position is its read-ahead and nothing else. At the end of the input
-// the reader sets the stream's eof state: main then knows that nothing is buffered and gives
-// nothing back.
-static found get(std::istream &is, int &v, unsigned long long &line)
+// so that line is then the line of the number. The byte after the number stays untaken.
+static found get(int &v, unsigned long long &line)
 {
-	std::streambuf *sb = is.rdbuf();
 	int c;
-	bool minus = false, digits = false;
+	for (c = peek(); space(c); c = next())
+		line += c == '\n';
+	if (c == EOF)
+		return end_of_input;
+	bool minus = c == '-';
+	if (c == '-' || c == '+')
+		c = next();
 	// The magnitude stops growing once it passes 2^31, that of INT32_MIN: it is then out of
 	// range whatever the sign, and it stays well within 64 bits.
 	constexpr int64_t most = int64_t(INT32_MAX) + 1;
 	int64_t m = 0;
-	try {
-		for (c = sb->sgetc(); space(c); c = sb->snextc())
-			line += c == '\n';
-		if (c == EOF) {
-			is.setstate(std::ios::eofbit);
-			return end_of_input;
-		}
-		minus = c == '-';
-		if (c == '-' || c == '+')
-			c = sb->snextc();
-		for (; c >= '0' && c <= '9'; c = sb->snextc()) {
-			if (m <= most)
-				m = m * 10 + (c - '0');
-			digits = true;
-		}
-	} catch (...) {
-		read_errno = errno;
-		return read_error;
+	bool digits = false;
+	for (; c >= '0' && c <= '9'; c = next()) {
+		if (m <= most)
+			m = m * 10 + (c - '0');
+		digits = true;
 	}
-	if (c == EOF)
-		is.setstate(std::ios::eofbit);
+	if (c == failed)
+		return read_error;
 	if (!digits || (c != EOF && !space(c)))
 		return not_number;
 	if (m > int64_t(INT32_MAX) + minus)
@@ -184,8 +227,8 @@ static found get(std::istream &is, int &v, unsigned long long &line)
 }
 
 // Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
-// line feed to es, as one piece. Returns 1, the exit status of a failed run.
-[[gnu::format(printf, 2, 3)]] static int fail(std::ostream &es, const char *fmt, ...)
+// line feed to errfd, in one write. Returns 1, the exit status of a failed run.
+[[gnu::format(printf, 1, 2)]] static int fail(const char *fmt, ...)
 {
 	char msg[256] = "stackgen: ";
 	size_t k = std::strlen(msg);
@@ -195,54 +238,64 @@ static found get(std::istream &is, int &v, unsigned long long &line)
 	va_end(ap);
 	k = std::strlen(msg);
 	msg[k++] = '\n';
-	es.write(msg, std::streamsize(k)).flush();
+	write_all(errfd, msg, k); // nowhere left to report a failure of this write
 	return 1;
 }
 
 // Reports what get found in place of a number of case c on line line.
-static int bad(std::ostream &es, found f, unsigned long long line, unsigned long long c)
+static int bad(found f, unsigned long long line, unsigned long long c)
 {
 	switch (f) {
 	case end_of_input:
-		return fail(es, "case %llu: end of input before the closing count 0", c);
+		return fail("case %llu: end of input before the closing count 0", c);
 	case read_error:
-		return fail(es, "case %llu: read error: %s", c, std::strerror(read_errno));
+		return fail("case %llu: read error: %s", c, std::strerror(read_errno));
 	case not_number:
-		return fail(es, "line %llu: case %llu: not a whole number", line, c);
+		return fail("line %llu: case %llu: not a whole number", line, c);
 	default:
-		return fail(es, "line %llu: case %llu: number out of the 32-bit range", line, c);
+		return fail("line %llu: case %llu: number out of the 32-bit range", line, c);
 	}
 }
 
-int stackgen(std::istream &is, std::ostream &os, std::ostream &es)
+int stackgen(int input, int output, int errors)
 {
+	infd = input;
+	outfd = output;
+	errfd = errors;
+	at = end = npending = 0;
+	eof = false;
+	write_errno = 0;
+
 	unsigned long long line = 1; // lines and cases count from 1
 	for (unsigned long long c = 1;; c++) {
 		int n;
-		found f = get(is, n, line);
+		found f = get(n, line);
 		if (f != number)
-			return bad(es, f, line, c);
+			return bad(f, line, c);
 		if (n == 0)
-			return 0;
+			break;
 		unsigned long long countline = line;
 		if (n > cap)
-			return fail(es, "line %llu: case %llu: more than %d pairs", countline, c,
-			            cap);
+			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
 		for (int i = 0; i < n; i++)
-			if ((f = get(is, in[i], line)) != number ||
-			    (f = get(is, out[i], line)) != number)
-				return bad(es, f, line, c);
+			if ((f = get(in[i], line)) != number || (f = get(out[i], line)) != number)
+				return bad(f, line, c);
 
 		int div[cap];
 		for (int i = 0; i < n; i++)
 			if (!divisor(n, i, div[i]))
-				return fail(es,
-				            "line %llu: case %llu: divisor out of the 32-bit range",
+				return fail("line %llu: case %llu: divisor out of the 32-bit range",
 				            countline, c);
-		emit(os, n, div);
-		// The end of the program goes out now, before the next count is read, and a failed
-		// write ends the run at once. Nothing since the failure has touched errno.
-		if (!os.flush())
-			return fail(es, "write error: %s", std::strerror(errno));
+		// The whole program is out before the next count is read, and a failed write ends
+		// the run at once.
+		emit(n, div);
+		if (write_errno != 0)
+			return fail("write error: %s", std::strerror(write_errno));
 	}
+	// As stdio does at exit, what was read past the closing 0 goes back to a seekable input,
+	// a file that the next reader shares: its offset moves to just after the 0. A pipe or a
+	// terminal cannot take anything back, and the failed seek is of no matter.
+	if (at < end)
+		lseek(infd, -off_t(end - at), SEEK_CUR);
+	return 0;
 }

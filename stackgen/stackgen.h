@@ -3,14 +3,15 @@
 #ifndef STACKGEN_H
 #define STACKGEN_H
 
-#include <iosfwd>
-
 constexpr int cap = 6; // example pairs per case
 
-// Reads the cases from is up to the closing count 0 and writes their programs to os, each
-// flushed before the next count is read. The first bad input or failed write ends the run at
-// once with one line on es. At the closing 0 the byte after it is left unread in is, or, when
-// the input ends there, the eof state of is is set. Returns the exit status.
-int stackgen(std::istream &is, std::ostream &os, std::ostream &es);
+// Reads the cases from the file descriptor input with read(2), up to the closing count 0, and
+// writes their programs to the descriptor output with write(2): every NUM line that carries a
+// value is written at once with the lines before it, and the rest of a program before the next
+// count is read. The first bad input or failed read or write ends the run at once with one line
+// "stackgen: ..." on the descriptor errors. After the closing 0, what was read past it is given
+// back to a seekable input by moving its offset to just after the 0. Returns the exit status,
+// 0 or 1.
+int stackgen(int input, int output, int errors);
 
 #endif

@@ -42,6 +42,11 @@ TABLE = [
     (b"2 1 3 2 5 ", b"2 1 3 2 5,0", f"line 1: case 2: {NAN}"),
     (b"", b"\xef\xbb\xbf1 9 5 0", f"line 1: case 1: {NAN}"),
     (b"", b"+", f"line 1: case 1: {NAN}"),
+    # A first byte that is neither a sign nor a digit, among them those just below the signs.
+    (b"", b"1 9 *5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 9 #5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 9 ,5 0", f"line 1: case 1: {NAN}"),
+    (b"", b"1 9 .5 0", f"line 1: case 1: {NAN}"),
     # The bytes just outside the digits 0 to 9, at the start and at the end of a number.
     (b"", b"1 9 /5 0", f"line 1: case 1: {NAN}"),
     (b"", b"1 9 5/ 0", f"line 1: case 1: {NAN}"),

@@ -15,6 +15,7 @@ import unittest
 from common import SQSEARCH, STACKGEN, main, stackgen
 
 CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
+READ = 65536  # the bytes that stackgen asks of each read
 
 
 def read_until(fd, end):
@@ -32,15 +33,22 @@ def read_until(fd, end):
 
 
 class Io(unittest.TestCase):
-    def test_full_disk(self):
-        rows = [(STACKGEN, CASES, b"stackgen"), (STACKGEN, CASES + b"x", b"stackgen"),
-                (SQSEARCH, b"", b"sqsearch")]
-        for prog, data, name in rows:
-            with self.subTest(prog=name, input=data):
-                with open("/dev/full", "wb") as full:
-                    p = subprocess.run([prog], input=data, stdout=full, stderr=subprocess.PIPE)
-                self.assertEqual((p.returncode, p.stderr),
-                                 (1, name + b": write error: No space left on device\n"))
+    def test_write_errors(self):
+        # Every way a program writes, to each output that cannot be written: status 1 and one
+        # line that says why. A full disk, a terminal whose reader has gone (the write fails
+        # inside printf, and the flush after it has nothing left to write) and a closed
+        # standard output. stackgen's failed write wins over the bad input after it.
+        outputs = [("full", "No space left on device"), ("terminal", "Input/output error"),
+                   ("closed", "Bad file descriptor")]
+        runs = [(STACKGEN, [], CASES), (STACKGEN, [], CASES + b"x"), (SQSEARCH, [], b"")]
+        runs += [(prog, [arg], b"") for prog in (STACKGEN, SQSEARCH)
+                 for arg in ("--help", "--version")]
+        for prog, args, data in runs:
+            name = os.path.basename(prog).encode()
+            for output, reason in outputs:
+                with self.subTest(prog=name, args=args, input=data, output=output):
+                    self.assertEqual(run_to(output, [prog, *args], data),
+                                     (1, name + b": write error: " + reason.encode() + b"\n"))
 
     def test_read_error(self):
         with tempfile.TemporaryDirectory() as d:
@@ -89,10 +97,10 @@ class Io(unittest.TestCase):
         # (what each run reads, what is left for the last reader)
         rows = [
             ([b"1 9 5\n0", b"\n1 8 4\n0"], b"\n"),
-            ([b"1 9 5\n" * 5000 + b"0", b" 1 8 4 0"], b" tail"),  # past the first buffer
-            # The 0 is the last byte of the first read (8191 bytes), and the byte after it
-            # comes from a second read.
-            ([b"1 9 5\n" * 1365 + b"0", b"\n1 8 4 0"], b"\ntail"),
+            ([b"1 9 5\n" * 20000 + b"0", b" 1 8 4 0"], b" tail"),  # past the first read
+            # The 0 is the last byte of the first read, and the byte after it comes from a
+            # second read.
+            ([(b"1 9 5\n" * READ)[:READ - 4] + b"   0", b"\n1 8 4 0"], b"\ntail"),
             ([b"1 9 5 0"], b""),  # the input ends at the 0
         ]
         for parts, rest in rows:
@@ -105,17 +113,34 @@ class Io(unittest.TestCase):
                                      (0, stackgen(part)[1], b""))
                 self.assertEqual(f.read(), rest)
 
-    def test_sqsearch_write_error_on_a_terminal(self):
-        # On a terminal standard output is line-buffered, so the write fails inside printf and
-        # the flush after it has nothing left to write; the failure must still be reported.
-        master, slave = pty.openpty()
-        os.close(master)  # writes to the other end now fail
+    def test_too_many_pairs_is_told_while_input_stays_open(self):
+        # A count above 6 ends the run as soon as it is read, without waiting for the pairs.
+        p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
         try:
-            p = subprocess.run([SQSEARCH], stdout=slave, stderr=subprocess.PIPE)
+            p.stdin.write(b"1 9 5\n7\n")
+            p.stdin.flush()
+            err = read_until(p.stderr.fileno(), b"\n")
+            self.assertEqual(err, b"stackgen: line 2: case 2: more than 6 pairs\n")
+            self.assertEqual(p.wait(60), 1)  # a guard against a hang, not a timing
+            self.assertEqual(p.stdout.read(), b"POP\nNUM 5\nEND\n\n")
         finally:
-            os.close(slave)
-        self.assertEqual((p.returncode, p.stderr),
-                         (1, b"sqsearch: write error: Input/output error\n"))
+            p.kill()
+            p.wait()
+            p.stdin.close()
+            p.stdout.close()
+            p.stderr.close()
+
+    def test_reader_gone(self):
+        # When the reader of the output has gone, stackgen is ended by SIGPIPE, as cat is,
+        # and writes nothing on standard error.
+        r, w = os.pipe()
+        os.close(r)
+        try:
+            p = subprocess.run([STACKGEN], input=CASES, stdout=w, stderr=subprocess.PIPE)
+        finally:
+            os.close(w)
+        self.assertEqual((p.returncode, p.stderr), (-signal.SIGPIPE, b""))
 
     def test_programs_appear_while_input_stays_open(self):
         p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -170,6 +195,29 @@ class Strace(unittest.TestCase):
             calls = syscalls(b"2 1 3 2 5\n" * 10000 + b"0\n", full)
         self.assertEqual([(call, fd) for call, fd, _ in calls if fd in (0, 1)],
                          [("read", 0), ("write", 1)])
+
+
+def run_to(output, argv, data):
+    """Runs argv on the input data with standard output sent to output: "full" (/dev/full),
+    "terminal" (a terminal whose other end is closed) or "closed". Returns (status, stderr)."""
+    master = slave = None
+    if output == "full":
+        stdout = open("/dev/full", "wb")
+    elif output == "terminal":
+        master, slave = pty.openpty()
+        os.close(master)  # writes to the other end now fail
+        stdout = slave
+    else:
+        stdout = None
+    try:
+        p = subprocess.run(argv, input=data, stdout=stdout, stderr=subprocess.PIPE,
+                           preexec_fn=(lambda: os.close(1)) if output == "closed" else None)
+    finally:
+        if output == "full":
+            stdout.close()
+        if slave is not None:
+            os.close(slave)
+    return p.returncode, p.stderr
 
 
 def file_limit(limit):
