@@ -72,8 +72,8 @@ ARGS = {"x86_64": ("$rdi", "$rsi"), "aarch64": ("$x0", "$x1")}
 class Gdb(unittest.TestCase):
     """A program started with an empty argument list, which Linux before 5.18 allows (later
     kernels pass one empty argument instead): argc is 0 and argv[0] the end of the list.
-    Under gdb, main is entered so, with an empty environment, where argv[1] would be the end of
-    the environment's list; the programs must take it as no arguments and do their job."""
+    Under gdb, main is entered so, and argv[1] would be the first entry of the environment; the
+    programs must take it as no arguments and do their job."""
 
     def test_argc_0(self):
         argc, argv = ARGS[platform.machine()]
@@ -83,7 +83,10 @@ class Gdb(unittest.TestCase):
                 stdin, stdout = os.path.join(d, "in"), os.path.join(d, "out")
                 with open(stdin, "wb") as f:
                     f.write(data)
-                script = ["unset environment", "break main", f"run < {stdin} > {stdout}",
+                # The breakpoint is main's first instruction, before it stores its arguments.
+                # The leak checker of a sanitizer build cannot run under gdb.
+                script = ["unset environment", "set environment ASAN_OPTIONS=detect_leaks=0",
+                          "break *main", f"run < {stdin} > {stdout}",
                           f"set var {argc} = 0", f"set var *(char **){argv} = 0", "continue"]
                 p = subprocess.run(["gdb", "-nx", "-q", "-batch", *(a for line in script
                                                                      for a in ("-ex", line)),
