@@ -12,12 +12,24 @@ SKIPPED = 77  # the exit status that ctest reports as a skip (SKIP_RETURN_CODE)
 
 
 def main():
-    """Runs the tests named on the command line, or all of the file's. Exits 1 if any failed,
-    SKIPPED if every test that ran was skipped, so that ctest says so, and 0 otherwise."""
+    """Runs the tests named on the command line, or all of the file's. Exits 1 if any failed or
+    if no test ran at all (a file or class whose tests are no longer collected must not pass);
+    SKIPPED if every test that ran was skipped, so that ctest says so; and 0 otherwise. In CI
+    (CI=true in the environment), which installs what every test needs, a skip fails too."""
     result = unittest.main(exit=False).result
     if not result.wasSuccessful():
         sys.exit(1)
-    sys.exit(SKIPPED if result.testsRun and len(result.skipped) == result.testsRun else 0)
+    # A skip is reported for a test, for one of its subtests, or for a whole class or module
+    # whose setup skipped (then no test of it counts as run).
+    skipped = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
+    if not result.testsRun and not skipped:
+        print(f"{sys.argv[0]}: no test ran", file=sys.stderr)
+        sys.exit(1)
+    if skipped and os.environ.get("CI") == "true":
+        for test, reason in result.skipped:
+            print(f"{test.id()}: skipped, which CI does not allow: {reason}", file=sys.stderr)
+        sys.exit(1)
+    sys.exit(SKIPPED if len(skipped) >= result.testsRun else 0)
 
 
 def stackgen(data):
