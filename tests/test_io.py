@@ -1,6 +1,7 @@
 """The programs' dealings with the system: failed writes and reads, an input shared with the next
 reader, when output is flushed, and a program that appears whole while the input stays open."""
 
+import functools
 import os
 import pty
 import re
@@ -163,9 +164,13 @@ class Io(unittest.TestCase):
             p.stdout.close()
 
 
-@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
 class Strace(unittest.TestCase):
     """The write calls, and the reads, as strace sees them."""
+
+    def setUp(self):
+        reason = why_strace_cannot_trace()
+        if reason:
+            self.skipTest(reason)
 
     def test_flushes(self):
         # Each NUM line with a value is written at once; the other lines wait for the next
@@ -225,6 +230,20 @@ def file_limit(limit):
     EFBIG rather than ending the process."""
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+
+@functools.cache
+def why_strace_cannot_trace():
+    """None if strace can trace a program here; otherwise why not. Where ptrace is not allowed
+    (in many build sandboxes and containers) strace is there, but fails on a trial run."""
+    if not shutil.which("strace"):
+        return "strace is not installed"
+    p = subprocess.run(["strace", "-o", "/dev/null", "true"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        said = "; ".join(p.stderr.decode(errors="replace").splitlines())
+        return f"strace cannot trace here (status {p.returncode}): {said}"
+    return None
 
 
 def syscalls(data, stdout):
