@@ -33,7 +33,7 @@ def main(archive):
         check(files == FILES, f"holds {sorted(files)}, want {sorted(FILES)}")
         for prog, stdin, golden in RUNS:
             path = os.path.join(root, "bin", prog)
-            check(elf.SHT_SYMTAB not in elf.read(path)[3], f"{prog} is not stripped")
+            check(elf.SHT_SYMTAB not in elf.read(path).sections, f"{prog} is not stripped")
             with open(stdin, "rb") as f:
                 p = subprocess.run([path], stdin=f, capture_output=True)
             with open(os.path.join(HERE, "golden", golden), "rb") as f:
