@@ -58,9 +58,9 @@ class Hardened(unittest.TestCase):
             with self.subTest(objects=variable):
                 symbols = calls(variable)
                 self.assertTrue([s for s in symbols if re.fullmatch(r"__\w+_chk", s)],
-                                f"no fortified call among {sorted(symbols)}")
+                                "no fortified call")
                 if guarded:
-                    self.assertIn("__stack_chk_fail", symbols)
+                    self.assertTrue("__stack_chk_fail" in symbols, "no stack protector")
 
 
 if __name__ == "__main__":
