@@ -1,22 +1,25 @@
-"""package.py ARCHIVE: the release archive holds the programs, stripped, their manual pages and
-the text for users under one folder, and the programs run from where it is unpacked."""
+"""package.py ARCHIVE [EMULATOR...]: the release archive holds the programs, stripped, their
+manual pages and the text for users under one folder, the text for users at its top as well; every
+entry is owned by 0/0 and names no user or group; and the programs run from where it is unpacked,
+under the emulator when one is given (an archive for another processor)."""
 
 import os
 import subprocess
 import sys
+import tarfile
 import tempfile
 
 import elf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
+FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
          "share/man/man1/sqsearch.1", "share/doc/stackgen/README"}
 # (program, its standard input, the golden file of its output)
 RUNS = [("stackgen", os.path.join(HERE, "..", "examples", "cases.txt"), "examples.out"),
         ("sqsearch", os.devnull, "sqsearch.out")]
 
 
-def main(archive):
+def main(archive, emulator):
     results = []
 
     def check(ok, fault):
@@ -24,6 +27,9 @@ def main(archive):
         if not ok:
             print(f"{archive}: {fault}")
 
+    with tarfile.open(archive) as t:
+        owners = {(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}
+    check(owners == {(0, 0, "", "")}, f"entries owned by (uid, gid, user, group) {owners}")
     with tempfile.TemporaryDirectory() as d:
         subprocess.run(["tar", "-xzf", archive, "-C", d], check=True)
         (top,) = os.listdir(d)
@@ -33,9 +39,9 @@ def main(archive):
         check(files == FILES, f"holds {sorted(files)}, want {sorted(FILES)}")
         for prog, stdin, golden in RUNS:
             path = os.path.join(root, "bin", prog)
-            check(elf.SHT_SYMTAB not in elf.read(path)[3], f"{prog} is not stripped")
+            check(elf.SHT_SYMTAB not in elf.read(path).sections, f"{prog} is not stripped")
             with open(stdin, "rb") as f:
-                p = subprocess.run([path], stdin=f, capture_output=True)
+                p = subprocess.run(emulator + [path], stdin=f, capture_output=True)
             with open(os.path.join(HERE, "golden", golden), "rb") as f:
                 want = f.read()
             check((p.returncode, p.stdout, p.stderr) == (0, want, b""),
@@ -45,4 +51,4 @@ def main(archive):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2:]))

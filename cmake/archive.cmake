@@ -1,0 +1,17 @@
+# Run by CPack once it has made the release archive (CPACK_POST_BUILD_SCRIPTS), before it copies
+# the archive out and writes its checksum: makes the archive again from the same staged files, with
+# the text for users at the top of its folder as well, so that it is the same whoever builds it.
+# GNU tar records every entry owned by 0/0 with no user or group names, in the order of their
+# names, with the modes that the install gives whatever the umask, and with the time of
+# SOURCE_DATE_EPOCH; gzip -n records no file name or time.
+if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a time in seconds")
+endif()
+get_filename_component(staging ${CPACK_TEMPORARY_DIRECTORY} DIRECTORY)
+get_filename_component(top ${CPACK_TEMPORARY_DIRECTORY} NAME)
+file(COPY_FILE ${CMAKE_CURRENT_LIST_DIR}/../doc/README ${CPACK_TEMPORARY_DIRECTORY}/README)
+execute_process(COMMAND tar --create --format=gnu --sort=name --owner=0 --group=0 --numeric-owner
+                        --mtime=@$ENV{SOURCE_DATE_EPOCH} --mode=u=rwX,go=rX -C ${staging} ${top}
+                COMMAND gzip -9 -n
+                OUTPUT_FILE ${CPACK_PACKAGE_FILES}
+                COMMAND_ERROR_IS_FATAL ANY)
