@@ -62,7 +62,6 @@ class Command(unittest.TestCase):
                                                        + arg + b"'" + why + b"\n" + usage))
 
 
-
 # The registers that hold argc and argv as main begins, for the processors the test knows.
 ARGS = {"x86_64": ("$rdi", "$rsi"), "aarch64": ("$x0", "$x1")}
 
@@ -88,9 +87,9 @@ class Gdb(unittest.TestCase):
                 script = ["unset environment", "set environment ASAN_OPTIONS=detect_leaks=0",
                           "break *main", f"run < {stdin} > {stdout}",
                           f"set var {argc} = 0", f"set var *(char **){argv} = 0", "continue"]
-                p = subprocess.run(["gdb", "-nx", "-q", "-batch", *(a for line in script
-                                                                     for a in ("-ex", line)),
-                                    prog], capture_output=True, stdin=subprocess.DEVNULL)
+                commands = [a for line in script for a in ("-ex", line)]
+                p = subprocess.run(["gdb", "-nx", "-q", "-batch", *commands, prog],
+                                   capture_output=True, stdin=subprocess.DEVNULL)
                 self.assertIn(b"exited normally", p.stdout, p.stdout + p.stderr)
                 with open(stdout, "rb") as f:
                     self.assertEqual(f.read(), want)
