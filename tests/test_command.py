@@ -25,14 +25,13 @@ BAD = [(["-x"], b"-x"), (["cases.txt"], b"cases.txt"), ([""], b""), (["-"], b"-"
        (["--help", "x"], b"x"), (["x", "--help"], b"x")]
 
 
-def run(prog, args, stdout=subprocess.PIPE):
+def run(prog, args):
     """Runs prog with args and an input pipe that stays open; returns (status, stdout, stderr).
     A program that reads its input waits for ever, and the guard below fails the test."""
     r, w = os.pipe()
     try:
         # The timeout is a guard against a hang, not a timing.
-        p = subprocess.run([prog, *args], stdin=r, stdout=stdout, stderr=subprocess.PIPE,
-                           timeout=60)
+        p = subprocess.run([prog, *args], stdin=r, capture_output=True, timeout=60)
     finally:
         os.close(r)
         os.close(w)
