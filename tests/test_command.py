@@ -70,8 +70,8 @@ ARGS = {"x86_64": ("$rdi", "$rsi"), "aarch64": ("$x0", "$x1")}
 class Gdb(unittest.TestCase):
     """A program started with an empty argument list, which Linux before 5.18 allows (later
     kernels pass one empty argument instead): argc is 0 and argv[0] the end of the list.
-    Under gdb, main is entered so, and argv[1] would be the first entry of the environment; the
-    programs must take it as no arguments and do their job."""
+    Under gdb, main is entered so, with argv[1] past the end of the list; the programs must
+    take it as no arguments and do their job."""
 
     def test_argc_0(self):
         argc, argv = ARGS[platform.machine()]

@@ -57,8 +57,10 @@ class Hardened(unittest.TestCase):
         for variable, guarded in (("STACKGEN_OBJECTS", True), ("SQSEARCH_OBJECTS", False)):
             with self.subTest(objects=variable):
                 symbols = calls(variable)
-                self.assertTrue([s for s in symbols if re.fullmatch(r"__\w+_chk", s)],
-                                "no fortified call")
+                # Fortified calls need optimisation: FORTIFIED=0 says the build has none.
+                if os.environ.get("FORTIFIED", "1") == "1":
+                    self.assertTrue([s for s in symbols if re.fullmatch(r"__\w+_chk", s)],
+                                    "no fortified call")
                 if guarded:
                     self.assertTrue("__stack_chk_fail" in symbols, "no stack protector")
 

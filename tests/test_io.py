@@ -132,6 +132,22 @@ class Io(unittest.TestCase):
             p.stdout.close()
             p.stderr.close()
 
+    def test_end_of_input_is_final(self):
+        # On a terminal, the end-of-file character makes a read return what was typed before
+        # it, or nothing when nothing was: the end of the input, after which stackgen reads no
+        # more, though the terminal has more to give. The first ends the 5, the second the input.
+        master, slave = pty.openpty()
+        try:
+            os.write(master, b"1 9 5\x04\x040\n")
+            # The timeout is a guard against a hang, not a timing.
+            p = subprocess.run([STACKGEN], stdin=slave, capture_output=True, timeout=60)
+        finally:
+            os.close(master)
+            os.close(slave)
+        self.assertEqual((p.returncode, p.stdout, p.stderr),
+                         (1, b"POP\nNUM 5\nEND\n\n",
+                          b"stackgen: case 2: end of input before the closing count 0\n"))
+
     def test_reader_gone(self):
         # When the reader of the output has gone, stackgen is ended by SIGPIPE, as cat is,
         # and writes nothing on standard error.
