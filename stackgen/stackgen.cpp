@@ -1,6 +1,7 @@
 // The case driver reads one case at a time into in and out; the emitter writes its program.
 #include "stackgen.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,13 +33,29 @@ static size_t npending;
 // The errno of the first failed write, or 0. After it nothing more is written.
 static int write_errno;
 
-// Writes the n bytes at p to fd, continuing after a short write or an interrupted call. Returns
-// 0, or the errno of the write that failed.
+// Whether a read or write of fd that failed with errno may be made again: it was interrupted, or
+// fd is non-blocking (a flag that belongs to every process sharing the descriptor, so it is left
+// as it is) and not ready, and then this waits until it is. A failed wait keeps its own errno.
+static bool again(int fd, short events)
+{
+	if (errno == EINTR)
+		return true;
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return false;
+	pollfd p{fd, events, 0};
+	while (poll(&p, 1, -1) < 0)
+		if (errno != EINTR)
+			return false;
+	return true;
+}
+
+// Writes the n bytes at p to fd, continuing after a short write, an interrupted call or a
+// non-blocking descriptor that is full. Returns 0, or the errno of the write that failed.
 static int write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
-		if (k < 0 && errno == EINTR)
+		if (k < 0 && again(fd, POLLOUT))
 			continue;
 		if (k < 0)
 			return errno;
@@ -164,7 +181,7 @@ static int peek()
 		ssize_t k;
 		do
 			k = read(infd, buf, sizeof buf);
-		while (k < 0 && errno == EINTR);
+		while (k < 0 && again(infd, POLLIN));
 		if (k < 0) {
 			read_errno = errno;
 			return failed;
