@@ -9,7 +9,7 @@ import sys
 import tarfile
 import tempfile
 
-import elf
+from common import readelf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
@@ -39,7 +39,7 @@ def main(archive, emulator):
         check(files == FILES, f"holds {sorted(files)}, want {sorted(FILES)}")
         for prog, stdin, golden in RUNS:
             path = os.path.join(root, "bin", prog)
-            check(elf.SHT_SYMTAB not in elf.read(path).sections, f"{prog} is not stripped")
+            check(".symtab" not in readelf(path, "-S"), f"{prog} is not stripped")
             with open(stdin, "rb") as f:
                 p = subprocess.run(emulator + [path], stdin=f, capture_output=True)
             with open(os.path.join(HERE, "golden", golden), "rb") as f:

@@ -2,13 +2,12 @@
 manual pages (their EXAMPLES) print what they show, byte for byte. An example is a script of
 "$ " lines, each continued by "> " lines, run by one shell from the project's folder with the
 programs first on the PATH; the other lines are what it prints, standard output and standard
-error together. Dc: the examples that run dc(1). The footer of each manual page names the
+error together; those that run dc(1) are in test_dc.py. The footer of each manual page names the
 project and its version as CMakeLists.txt gives them."""
 
 import os
 import re
 import shlex
-import shutil
 import subprocess
 import unittest
 
@@ -57,7 +56,7 @@ def examples():
             else:
                 shown += line
         # The README runs the release programs; the build under test stands in for them.
-        script = script.replace("build/release/", BIN + "/")
+        script = script.replace("build/release/", shlex.quote(BIN + "/"))
         result.append((where, script, shown))
     return result
 
@@ -100,12 +99,6 @@ class Docs(unittest.TestCase):
         for page in PAGES:
             with self.subTest(page=page):
                 self.assertEqual(title_arguments(page)[3:4], [name + " " + version])
-
-
-@unittest.skipUnless(shutil.which("dc"), "dc is not installed")
-class Dc(unittest.TestCase):
-    def test_examples(self):
-        check_examples(self, needs_dc=True)
 
 
 if __name__ == "__main__":
