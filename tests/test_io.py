@@ -1,22 +1,37 @@
-"""The programs' dealings with the system: failed writes and reads, an input shared with the next
-reader, when output is flushed, and a program that appears whole while the input stays open."""
+"""The programs' dealings with the system: failed writes and reads, reads that end anywhere,
+descriptors left non-blocking, an input shared with the next reader, and a program that appears
+whole while the input stays open."""
 
-import functools
+import fcntl
 import os
 import pty
-import re
 import resource
 import select
 import signal
-import shutil
+import socket
 import subprocess
 import tempfile
+import time
 import unittest
 
 from common import SQSEARCH, STACKGEN, main, stackgen
 
 CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
 READ = 65536  # the bytes that stackgen asks of each read
+# Inputs whose reads the tests split at every byte.
+SPLIT = [
+    b"1 9 12345 0\n",  # a number of several digits
+    b"2 -17 +3 -2 5\n0\n",  # signs and their digits
+    b"1 9 5 \t  \r\n\r\n  0\r\n",  # runs of white space and \r\n; the 0 and the byte after it
+    b"1 9 5 0",  # the input ends at the 0
+    b"1 9 5 0x",  # a bad byte just after the 0
+    b"1 9 5\r\n\r\n0x10 0\n",  # bad tokens, on a later line
+    b"1 9 1.5 0\n",
+    b"1 9 5 --5 0\n",
+    b"2 1 3 2 5 1 9 2147483648 0\n",  # a number out of range
+    b"1 9 5\n7 1\n",  # more than 6 pairs
+    b"1 9 5\n2 1 3",  # the input ends inside a case
+]
 
 
 def read_until(fd, end):
@@ -31,6 +46,50 @@ def read_until(fd, end):
             raise AssertionError(f"output ended after {got!r}")
         got += chunk
     return got
+
+
+def set_non_blocking(fd):
+    """Sets O_NONBLOCK on the open file that fd and every copy of it share."""
+    fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
+
+
+def wait_asleep(pid):
+    """Waits until the process pid sleeps, as it does when it waits for a descriptor, or has
+    ended."""
+    for _ in range(60000):  # a guard against a hang, not a timing
+        with open(f"/proc/{pid}/stat") as f:
+            state = f.read().rsplit(")", 1)[1].split()[0]
+        if state in ("S", "Z"):
+            return
+        time.sleep(0.001)
+    raise AssertionError(f"process {pid} neither sleeps nor ends")
+
+
+def from_file(data):
+    """Runs stackgen with the bytes data in a file as its input. Returns (status, output,
+    standard error) and the input's offset after the run."""
+    with tempfile.TemporaryFile() as f:
+        f.write(data)
+        f.seek(0)
+        p = subprocess.run([STACKGEN], stdin=f, capture_output=True)
+        return (p.returncode, p.stdout, p.stderr), os.lseek(f.fileno(), 0, os.SEEK_CUR)
+
+
+def from_socket(pieces):
+    """Runs stackgen with a socket of sequenced packets as its input, which gives each piece in
+    a read of its own. Returns (status, output, standard error)."""
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    with ours, theirs:
+        p = subprocess.Popen([STACKGEN], stdin=theirs, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE)
+        try:
+            for piece in pieces:
+                ours.send(piece)
+        except BrokenPipeError:
+            pass  # stackgen has ended, at the 0 or at an error
+        ours.shutdown(socket.SHUT_WR)
+        out, err = p.communicate()
+    return p.returncode, out, err
 
 
 class Io(unittest.TestCase):
@@ -114,6 +173,84 @@ class Io(unittest.TestCase):
                                      (0, stackgen(part)[1], b""))
                 self.assertEqual(f.read(), rest)
 
+    def test_reads_split_everywhere(self):
+        # A read may end anywhere: inside a number, between a sign and its digits, inside white
+        # space or a bad token, at the closing 0 or just after it. Each row is run whole from a
+        # file, and then split: from a socket that gives one byte a read, and from a file in
+        # which blanks before the row end the first read after each of its bytes in turn (the
+        # line numbers stay). Each run gives the same output, message and status, and from the
+        # file the same offset after the 0.
+        for row in SPLIT:
+            want, offset = from_file(row)
+            with self.subTest(input=row, reads="a byte each"):
+                self.assertEqual(from_socket([row[i:i + 1] for i in range(len(row))]), want)
+            for k in range(1, len(row)):
+                with self.subTest(input=row, first_read_ends_after=row[:k]):
+                    got, got_offset = from_file(b" " * (READ - k) + row)
+                    self.assertEqual(got, want)
+                    if want[0] == 0:
+                        self.assertEqual(got_offset - (READ - k), offset)
+
+    def test_non_blocking_input(self):
+        # A parent may leave standard input non-blocking, on a pipe that it shares with
+        # stackgen: a read then fails with EAGAIN while no data is there. The writer gives one
+        # case at a time, and before each waits for stackgen to sleep: it has found the pipe
+        # empty. stackgen waits for the data, and writes each program as before.
+        cases = [b"2 1 3 2 5\n", b"1 9 5\n", b"-4\n", b"0\n"]
+        r, w = os.pipe()
+        set_non_blocking(r)
+        p = subprocess.Popen([STACKGEN], stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.close(r)
+        try:
+            out = b""
+            for case in cases:
+                wait_asleep(p.pid)
+                try:
+                    os.write(w, case)
+                except BrokenPipeError:
+                    break  # stackgen has ended; the status and message below say how
+                if case != b"0\n":
+                    out += read_until(p.stdout.fileno(), b"END\n\n")
+            os.close(w)
+            w = None
+            self.assertEqual((p.wait(60), out + p.stdout.read(), p.stderr.read()),
+                             (0, stackgen(b"".join(cases))[1], b""))
+        finally:
+            if w is not None:
+                os.close(w)
+            p.kill()
+            p.wait()
+            p.stdout.close()
+            p.stderr.close()
+
+    def test_non_blocking_output(self):
+        # A parent may leave standard output non-blocking, on a pipe that it shares with
+        # stackgen: a write then fails with EAGAIN while the pipe is full. The reader empties
+        # the pipe only when stackgen sleeps, having found it full, some forty times over.
+        # stackgen waits for room, and writes the same output.
+        data = b"6 1 2 3 4 5 6 7 8 9 10 11 12\n" * 3000 + b"0\n"
+        r, w = os.pipe()
+        set_non_blocking(w)
+        with tempfile.TemporaryFile() as f, tempfile.TemporaryFile() as err:
+            f.write(data)
+            f.seek(0)
+            p = subprocess.Popen([STACKGEN], stdin=f, stdout=w, stderr=err)
+            os.close(w)
+            try:
+                out = b""
+                while True:
+                    wait_asleep(p.pid)
+                    chunk = os.read(r, 1 << 20)
+                    if not chunk:
+                        break
+                    out += chunk
+            finally:
+                os.close(r)
+                p.kill()
+                status = p.wait()
+            err.seek(0)
+            self.assertEqual((status, out, err.read()), (0, stackgen(data)[1], b""))
+
     def test_too_many_pairs_is_told_while_input_stays_open(self):
         # A count above 6 ends the run as soon as it is read, without waiting for the pairs.
         p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -180,44 +317,6 @@ class Io(unittest.TestCase):
             p.stdout.close()
 
 
-class Strace(unittest.TestCase):
-    """The write calls, and the reads, as strace sees them."""
-
-    def setUp(self):
-        reason = why_strace_cannot_trace()
-        if reason:
-            self.skipTest(reason)
-
-    def test_flushes(self):
-        # Each NUM line with a value is written at once; the other lines wait for the next
-        # NUM line, or for the end of their program, which is flushed before the next count is
-        # read.
-        out = stackgen(CASES)[1]
-        # The fixed accumulator "NUM 0" is the first NUM line of a program that does not
-        # begin with POP (those of one pair carry a value there).
-        want, chunk, program = [], b"", []
-        for line in out.splitlines(keepends=True):
-            chunk += line
-            program.append(line)
-            accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
-                sum(p.startswith(b"NUM ") for p in program) == 1)
-            if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
-                want.append(chunk)
-                chunk = b""
-            if line == b"\n":
-                program = []
-        calls = syscalls(CASES, subprocess.PIPE)
-        self.assertEqual([data for call, fd, data in calls if call == "write" and fd == 1], want)
-
-    def test_nothing_more_after_a_failed_write(self):
-        # The first NUM line fails to be written: no more writes, and no more input read
-        # than the first buffer, though the input is several buffers long.
-        with open("/dev/full", "wb") as full:
-            calls = syscalls(b"2 1 3 2 5\n" * 10000 + b"0\n", full)
-        self.assertEqual([(call, fd) for call, fd, _ in calls if fd in (0, 1)],
-                         [("read", 0), ("write", 1)])
-
-
 def run_to(output, argv, data):
     """Runs argv on the input data with standard output sent to output: "full" (/dev/full),
     "terminal" (a terminal whose other end is closed) or "closed". Returns (status, stderr)."""
@@ -246,34 +345,6 @@ def file_limit(limit):
     EFBIG rather than ending the process."""
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-
-
-@functools.cache
-def why_strace_cannot_trace():
-    """None if strace can trace a program here; otherwise why not. Where ptrace is not allowed
-    (in many build sandboxes and containers) strace is there, but fails on a trial run."""
-    if not shutil.which("strace"):
-        return "strace is not installed"
-    p = subprocess.run(["strace", "-o", "/dev/null", "true"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    if p.returncode != 0:
-        said = "; ".join(p.stderr.decode(errors="replace").splitlines())
-        return f"strace cannot trace here (status {p.returncode}): {said}"
-    return None
-
-
-def syscalls(data, stdout):
-    """Runs stackgen on data under strace; returns its reads and writes as (call, fd, bytes)."""
-    with tempfile.TemporaryDirectory() as d:
-        log = os.path.join(d, "log")
-        # The leak checker of a sanitizer build cannot run under strace.
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
-        subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-xx", "-s", "65536", "-o",
-                        log, STACKGEN], input=data, stdout=stdout, stderr=subprocess.DEVNULL,
-                       env=env)
-        with open(log) as f:
-            calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
-    return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
 
 
 if __name__ == "__main__":

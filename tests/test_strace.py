@@ -1,0 +1,121 @@
+"""stackgen's reads and writes as strace sees them, and as it makes them fail or come back short:
+skipped where strace is missing or cannot trace (where ptrace is refused, as under another tracer
+or in many sandboxes)."""
+
+import functools
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from common import STACKGEN, main, stackgen
+from test_io import CASES, READ
+
+# The leak checker of a sanitizer build cannot run under strace.
+ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+
+
+@functools.cache
+def why_strace_cannot_trace():
+    """None if strace can trace a program here; otherwise why not, in strace's words."""
+    if not shutil.which("strace"):
+        return "strace is not installed"
+    p = subprocess.run(["strace", "-o", "/dev/null", "true"], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        said = "; ".join(p.stderr.decode(errors="replace").splitlines())
+        return f"strace cannot trace here (status {p.returncode}): {said}"
+    return None
+
+
+def syscalls(data, stdout):
+    """Runs stackgen on data under strace; returns its reads and writes as (call, fd, bytes)."""
+    with tempfile.TemporaryDirectory() as d:
+        log = os.path.join(d, "log")
+        subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-xx", "-s", "65536", "-o",
+                        log, STACKGEN], input=data, stdout=stdout, stderr=subprocess.DEVNULL,
+                       env=ENV)
+        with open(log) as f:
+            calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
+    return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
+
+
+def injected(data, inject):
+    """Runs stackgen on data, a file, with its output to a file, under strace, which tampers
+    with its calls as -e inject=INJECT says. Only the calls on those two files count and are
+    touched (-P): a dynamically linked build's loader reads its libraries, and fails if such a
+    read is interrupted. Returns (status, output, standard error)."""
+    with tempfile.TemporaryDirectory() as d:
+        stdin, stdout = os.path.join(d, "in"), os.path.join(d, "out")
+        with open(stdin, "wb") as f:
+            f.write(data)
+        with open(stdin, "rb") as i, open(stdout, "wb") as o:
+            p = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-P", stdin, "-P", stdout,
+                                "-e", "inject=" + inject, STACKGEN], stdin=i, stdout=o,
+                               stderr=subprocess.PIPE, env=ENV)
+        with open(stdout, "rb") as f:
+            return p.returncode, f.read(), p.stderr
+
+
+def pieces(out):
+    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
+    with a value ends one, with the lines before it, and so does the end of each program. The
+    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
+    (those of one pair carry a value there)."""
+    found, piece, program = [], b"", []
+    for line in out.splitlines(keepends=True):
+        piece += line
+        program.append(line)
+        accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
+            sum(p.startswith(b"NUM ") for p in program) == 1)
+        if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
+            found.append(piece)
+            piece = b""
+        if line == b"\n":
+            program = []
+    return found
+
+
+class Strace(unittest.TestCase):
+    def setUp(self):
+        reason = why_strace_cannot_trace()
+        if reason:
+            self.skipTest(reason)
+
+    def test_flushes(self):
+        # Each NUM line with a value is written at once; the other lines wait for the next
+        # NUM line, or for the end of their program, which is written before the next count
+        # is read.
+        calls = syscalls(CASES, subprocess.PIPE)
+        self.assertEqual([data for call, fd, data in calls if call == "write" and fd == 1],
+                         pieces(stackgen(CASES)[1]))
+
+    def test_nothing_more_after_a_failed_write(self):
+        # The first NUM line fails to be written: no more writes, and no more input read
+        # than the first buffer, though the input is several buffers long.
+        with open("/dev/full", "wb") as full:
+            calls = syscalls(b"2 1 3 2 5\n" * 10000 + b"0\n", full)
+        self.assertEqual([(call, fd) for call, fd, _ in calls if fd in (0, 1)],
+                         [("read", 0), ("write", 1)])
+
+    def test_short_and_interrupted_calls(self):
+        # The input takes three reads. A write that comes back short is followed by the rest of
+        # its piece: retval=3 skips the second write call and returns 3, so exactly the first
+        # 3 bytes of the second piece are missing, and nothing else. An interrupted read or
+        # write is made again: with when=1+2, every other call fails with EINTR, so each one
+        # is interrupted once.
+        data = b" " * (2 * READ) + CASES
+        out = stackgen(CASES)[1]
+        first = len(pieces(out)[0])
+        rows = [("write:retval=3:when=2", out[:first] + out[first + 3:]),
+                ("write:error=EINTR:when=1+2", out),
+                ("read:error=EINTR:when=1+2", out)]
+        for inject, want in rows:
+            with self.subTest(inject=inject):
+                self.assertEqual(injected(data, inject), (0, want, b""))
+
+
+if __name__ == "__main__":
+    main()
