@@ -36,7 +36,9 @@ static int write_errno;
 // Whether a read or write of fd that failed with errno may be made again: it was interrupted, or
 // fd is non-blocking (a flag that belongs to every process sharing the descriptor, so it is left
 // as it is) and not ready, and then this waits until it is. A failed wait keeps its own errno.
-static bool again(int fd, short events)
+// Kept out of line, as it is seldom called: inlined, the pollfd whose address poll takes would
+// make the stack protector guard peek and write_all, and check its canary on every call.
+[[gnu::noinline, gnu::cold]] static bool again(int fd, short events)
 {
 	if (errno == EINTR)
 		return true;
