@@ -2,14 +2,19 @@
 // the run ended against a strict reading of the input of its own. A run either reaches the
 // closing 0 with status 0 and writes a correct program for every case, or stops at the first
 // bad case with status 1, the one line "stackgen: ..." that names its line, case and fault, and
-// correct programs for the cases before it. Anything else aborts, which libFuzzer reports as a
-// finding.
+// correct programs for the cases before it. The same input, split into reads at places that its
+// own bytes choose, must then give the same status and the same bytes on both streams. Anything
+// else aborts, which libFuzzer reports as a finding.
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -289,6 +294,96 @@ std::string contents(int fd)
 	return s;
 }
 
+// The second run reads the input from a socket of the kind SOCK_SEQPACKET, where a read returns
+// at most one message, so each message boundary is a read boundary that stackgen's reader must
+// carry a number, or the white space after it, across.
+//
+// Message j, counting from 0, holds 1 + b % 64 bytes, where b is byte j counted back from the
+// input's last byte. Whatever follows the closing 0 is never interpreted, so there the fuzzer
+// can change bytes to move the boundaries and nothing else, and sizes of 1 to 64 can put a
+// boundary after any byte, or after every byte of a number. After most_messages messages the
+// rest goes in one last message. A message is never empty: an empty one reads as the end of the
+// input.
+//
+// All the messages are sent before stackgen runs, in one sendmmsg(2) that must not block. The
+// socket's send buffer, measured on Linux 6.18, takes 768 bytes for a message of up to 64 bytes
+// and 69,888 for one of 65,536, so most_messages short messages and a last one of up to
+// most_bytes take at most 168,192 of the 212,992 bytes that SO_SNDBUF is set to here, whatever
+// the system's default. Each message must also fit in one read, as a read drops what does not
+// fit, and stackgen reads up to 65,536 bytes at once. Longer inputs, which the campaign makes
+// only from longer seeds, go through the memory file alone.
+constexpr size_t most_messages = 128;
+constexpr size_t most_bytes = 65536;
+constexpr int send_buffer = 106496; // the kernel doubles it, for its own bookkeeping
+
+// The sizes of the messages that carry s.
+std::vector<size_t> message_sizes(std::string_view s)
+{
+	std::vector<size_t> sizes;
+	for (size_t left = s.size(); left > 0; left -= sizes.back()) {
+		size_t k = left;
+		if (sizes.size() < most_messages) {
+			auto b = static_cast<unsigned char>(s[s.size() - 1 - sizes.size()]);
+			k = std::min(left, size_t(1 + b % 64));
+		}
+		sizes.push_back(k);
+	}
+	return sizes;
+}
+
+std::string joined(const std::vector<size_t> &sizes)
+{
+	std::string j;
+	for (size_t k : sizes)
+		j += (j.empty() ? "" : "+") + std::to_string(k);
+	return j;
+}
+
+// Runs stackgen on s delivered as messages of the given sizes through a socket, its output and
+// errors to the memory files out and err. Returns its status.
+int through_socket(std::string_view s, const std::vector<size_t> &sizes, int out, int err)
+{
+	int sv[2];
+	if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0)
+		finding(std::string("socketpair failed: ") + std::strerror(errno));
+	if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
+		finding(std::string("cannot set SO_SNDBUF: ") + std::strerror(errno));
+	static iovec iov[most_messages + 1];
+	static mmsghdr msgs[most_messages + 1];
+	size_t at = 0;
+	for (size_t j = 0; j < sizes.size(); j++) {
+		iov[j] = {const_cast<char *>(s.data() + at), sizes[j]};
+		msgs[j] = {};
+		msgs[j].msg_hdr.msg_iov = &iov[j];
+		msgs[j].msg_hdr.msg_iovlen = 1;
+		at += sizes[j];
+	}
+	// A full buffer fails the call at once instead of blocking for a reader that never comes.
+	int sent = sendmmsg(sv[1], msgs, unsigned(sizes.size()), MSG_DONTWAIT);
+	if (sent < 0)
+		finding(std::string("sendmmsg failed: ") + std::strerror(errno) +
+		        ", with messages of " + joined(sizes));
+	if (size_t(sent) != sizes.size())
+		finding("the socket took only " + std::to_string(sent) + " of the messages " +
+		        joined(sizes) + " without blocking");
+	if (shutdown(sv[1], SHUT_WR) != 0)
+		finding(std::string("cannot shut the socket down: ") + std::strerror(errno));
+	int status = stackgen(sv[0], out, err);
+	close(sv[0]);
+	close(sv[1]);
+	return status;
+}
+
+// Where a and b first differ, for a finding.
+std::string first_difference(std::string_view a, std::string_view b)
+{
+	size_t i = 0;
+	while (i < a.size() && i < b.size() && a[i] == b[i])
+		i++;
+	return "differs from byte " + std::to_string(i) + " (" + std::to_string(b.size()) +
+	       " bytes, not " + std::to_string(a.size()) + ")";
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -305,7 +400,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	    lseek(in, 0, SEEK_SET) != 0)
 		finding("cannot write the input to a memory file");
 	int status = stackgen(in, out, err);
-	std::string es = contents(err);
+	std::string os = contents(out), es = contents(err);
 	if (status != (want.empty() ? 0 : 1) || es != want)
 		finding("want status " + std::to_string(want.empty() ? 0 : 1) + " and \"" + want +
 		        "\", got status " + std::to_string(status) + " and \"" + es + "\"");
@@ -313,6 +408,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	if (status == 0 && lseek(in, 0, SEEK_CUR) != off_t(rest))
 		finding("the input is left at " + std::to_string(lseek(in, 0, SEEK_CUR)) +
 		        ", not just after the closing 0 at " + std::to_string(rest));
-	check_programs(contents(out), cs);
+	check_programs(os, cs);
+
+	if (text.size() > most_bytes)
+		return 0;
+	std::vector<size_t> sizes = message_sizes(text);
+	reset(out);
+	reset(err);
+	int split_status = through_socket(text, sizes, out, err);
+	std::string split_os = contents(out), split_es = contents(err);
+	auto in_messages = [&] { return "in messages of " + joined(sizes) + ": "; };
+	if (split_status != status)
+		finding(in_messages() + "status " + std::to_string(split_status) + ", not " +
+		        std::to_string(status) + ", and \"" + split_es + "\"");
+	if (split_es != es)
+		finding(in_messages() + "\"" + split_es + "\", not \"" + es + "\"");
+	if (split_os != os)
+		finding(in_messages() + "standard output " + first_difference(os, split_os));
 	return 0;
 }
