@@ -296,9 +296,18 @@ int stackgen(int input, int output, int errors)
 		unsigned long long countline = line;
 		if (n > cap)
 			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
-		for (int i = 0; i < n; i++)
-			if ((f = get(in[i], line)) != number || (f = get(out[i], line)) != number)
+		for (int i = 0; i < n; i++) {
+			if ((f = get(in[i], line)) == number)
+				f = get(out[i], line);
+			// The input ended inside the case: say which pair it cut short, not that
+			// the closing 0 is missing, as the 0 may have been read as a number of
+			// the case.
+			if (f == end_of_input)
+				return fail("line %llu: case %llu: end of input at pair %d of %d",
+				            countline, c, i + 1, n);
+			if (f != number)
 				return bad(f, line, c);
+		}
 
 		int div[cap];
 		for (int i = 0; i < n; i++)
