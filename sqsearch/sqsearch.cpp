@@ -1,7 +1,11 @@
 // sqsearch: prints the first quadruple a b c d of positive whole numbers below 100, in the
 // order of the loops, with a² + b² = c² + d² where c, d is not merely a, b again.
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -13,34 +17,90 @@ static const char about[] =
         "c d differs from the pair a b in both its smaller and its larger member.\n"
         "See sqsearch(1).\n";
 
-// Flushes standard output and reports a failed write. Returns the exit status.
-static int finish()
+// Writes the n bytes at p to fd, continuing after a short write or an interrupted call, and
+// waiting with poll(2) while fd is non-blocking and full: the flag belongs to every process
+// that shares the descriptor, so it is left as it is. Returns 0, or the errno of the write, or
+// of the wait, that failed.
+static int write_all(int fd, const char *p, size_t n)
 {
-	if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+	while (n > 0) {
+		ssize_t k = write(fd, p, n);
+		if (k >= 0) {
+			p += k;
+			n -= size_t(k);
+			continue;
+		}
+		if (errno == EINTR)
+			continue;
+		if (errno != EAGAIN && errno != EWOULDBLOCK)
+			return errno;
+		pollfd ready{fd, POLLOUT, 0};
+		while (poll(&ready, 1, -1) < 0)
+			if (errno != EINTR)
+				return errno;
+	}
+	return 0;
+}
+
+// A text of the program, made whole before it is written in one call. A usage error quotes one
+// argument, which Linux holds to 128 KiB (MAX_ARG_STRLEN).
+static char text[32 * 4096 + sizeof usage + 256];
+
+// Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
+// written whole, else the errno of the write that failed.
+[[gnu::format(printf, 2, 3)]] static int say(int fd, const char *fmt, ...)
+{
+	std::va_list ap;
+	va_start(ap, fmt);
+	int k = std::vsnprintf(text, sizeof text, fmt, ap);
+	va_end(ap);
+	return write_all(fd, text, std::min(size_t(std::max(k, 0)), sizeof text - 1));
+}
+
+// Reports a failed write of standard output, whose errno is error. Returns the exit status.
+static int finish(int error)
+{
+	if (error == 0)
 		return 0;
-	std::fprintf(stderr, "sqsearch: write error: %s\n", std::strerror(errno));
+	say(STDERR_FILENO, "sqsearch: write error: %s\n", std::strerror(error));
 	return 1;
 }
 
-// Answers --help and --version on standard output; any other command line but none is a usage
-// error, which names the first argument not understood. Returns the exit status, or -1 when
-// there are no arguments (argc is 0 when a program is started with an empty argument list) and
-// the search is to run.
+// Reports a usage error for the argument arg, for the reason why ("" for none). Returns the
+// exit status.
+static int usage_error(const char *arg, const char *why)
+{
+	say(STDERR_FILENO, "sqsearch: unexpected argument '%s'%s%s\n%s", arg, *why ? ": " : "", why,
+	    usage);
+	return 2;
+}
+
+// Answers --help and --version on standard output, the one option that may be given; "--" ends
+// the options, and any argument after the options is a usage error, which names the first
+// argument not understood. Returns the exit status, or -1 when the search is to run. argc is 0
+// when a program is started with an empty argument list.
 static int command(int argc, char **argv)
 {
-	if (argc <= 1)
-		return -1;
-	std::string_view arg = argv[1];
-	if (argc > 2 || (arg != "--help" && arg != "--version")) {
-		const char *bad = arg == "--help" || arg == "--version" ? argv[2] : argv[1];
-		std::fprintf(stderr, "sqsearch: unexpected argument '%s'\n%s", bad, usage);
-		return 2;
+	const char *option = nullptr;
+	bool options = true; // until "--"
+	for (int i = 1; i < argc; i++) {
+		std::string_view arg = argv[i];
+		if (options && arg == "--") {
+			options = false;
+			continue;
+		}
+		bool known = options && (arg == "--help" || arg == "--version");
+		if (!known)
+			return usage_error(argv[i], "");
+		if (option)
+			return usage_error(argv[i], "one option at most");
+		option = argv[i];
 	}
-	if (arg == "--help")
-		std::printf("%s%s", usage, about);
-	else
-		std::puts("sqsearch " VERSION);
-	return finish();
+	if (!option)
+		return -1;
+	if (std::string_view(option) == "--help")
+		return finish(say(STDOUT_FILENO, "%s%s", usage, about));
+	return finish(say(STDOUT_FILENO, "sqsearch %s\n", VERSION));
 }
 
 int main(int argc, char **argv)
@@ -60,8 +120,8 @@ int main(int argc, char **argv)
 						continue;
 					if (c * c + d * d != a * a + b * b)
 						continue;
-					std::printf("%d %d %d %d\n", a, b, c, d);
-					return finish();
+					return finish(
+					        say(STDOUT_FILENO, "%d %d %d %d\n", a, b, c, d));
 				}
-	return finish();
+	return 0;
 }

@@ -1,4 +1,7 @@
-#include <cerrno>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -8,35 +11,62 @@
 static const char usage[] = "usage: stackgen [--help | --version] < cases\n";
 static const char about[] =
         "Reads cases from standard input, whole numbers separated by white space: a count n,\n"
-        "then n pairs of an argument and its result, at most 6; a count of 0 ends the input.\n"
-        "Writes, for each case, a stack-machine program that turns every argument into its\n"
-        "result. See stackgen(1).\n";
+        "then n pairs of an argument and its result, at most 6; a count of 0 ends the input,\n"
+        "and a negative count reads no pairs. Writes, for each case, a stack-machine program\n"
+        "that turns each argument into its result when the case's arguments are distinct.\n"
+        "See stackgen(1).\n";
 
-// Answers --help and --version on standard output; any other command line but none is a usage
-// error, which names the first argument not understood. Returns the exit status, or -1 when
-// there are no arguments (argc is 0 when a program is started with an empty argument list) and
-// the job is to be done.
+// A text of the command line, made whole before it is written in one call. A usage error
+// quotes one argument, which Linux holds to 128 KiB (MAX_ARG_STRLEN).
+static char text[32 * 4096 + sizeof usage + 256];
+
+// Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
+// written whole, else the errno of the write that failed.
+[[gnu::format(printf, 2, 3)]] static int say(int fd, const char *fmt, ...)
+{
+	std::va_list ap;
+	va_start(ap, fmt);
+	int k = std::vsnprintf(text, sizeof text, fmt, ap);
+	va_end(ap);
+	return write_all(fd, text, std::min(size_t(std::max(k, 0)), sizeof text - 1));
+}
+
+// Reports a usage error for the argument arg, for the reason why. Returns the exit status.
+static int usage_error(const char *arg, const char *why)
+{
+	say(STDERR_FILENO, "stackgen: unexpected argument '%s': %s\n%s", arg, why, usage);
+	return 2;
+}
+
+// Answers --help and --version on standard output, the one option that may be given; "--" ends
+// the options, and any argument after the options is a usage error, which names the first
+// argument not understood. Returns the exit status, or -1 when the job is to be done. argc is
+// 0 when a program is started with an empty argument list.
 static int command(int argc, char **argv)
 {
-	if (argc <= 1)
-		return -1;
-	std::string_view arg = argv[1];
-	if (argc > 2 || (arg != "--help" && arg != "--version")) {
-		const char *bad = arg == "--help" || arg == "--version" ? argv[2] : argv[1];
-		std::fprintf(stderr,
-		             "stackgen: unexpected argument '%s': the cases are read from standard "
-		             "input\n%s",
-		             bad, usage);
-		return 2;
+	const char *option = nullptr;
+	bool options = true; // until "--"
+	for (int i = 1; i < argc; i++) {
+		std::string_view arg = argv[i];
+		if (options && arg == "--") {
+			options = false;
+			continue;
+		}
+		bool known = options && (arg == "--help" || arg == "--version");
+		if (!known)
+			return usage_error(argv[i], "the cases are read from standard input");
+		if (option)
+			return usage_error(argv[i], "one option at most");
+		option = argv[i];
 	}
-	if (arg == "--help")
-		std::printf("%s%s", usage, about);
-	else
-		std::puts("stackgen " VERSION);
-	// On a terminal the write happens, and fails, inside printf, which the error flag keeps.
-	if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+	if (!option)
+		return -1;
+	int error = std::string_view(option) == "--help"
+	                    ? say(STDOUT_FILENO, "%s%s", usage, about)
+	                    : say(STDOUT_FILENO, "stackgen %s\n", VERSION);
+	if (error == 0)
 		return 0;
-	std::fprintf(stderr, "stackgen: write error: %s\n", std::strerror(errno));
+	say(STDERR_FILENO, "stackgen: write error: %s\n", std::strerror(error));
 	return 1;
 }
 
@@ -44,5 +74,5 @@ int main(int argc, char **argv)
 {
 	if (int status = command(argc, argv); status >= 0)
 		return status;
-	return stackgen(0, 1, 2);
+	return stackgen(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
 }

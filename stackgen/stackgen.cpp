@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -16,22 +17,29 @@
 static int in[cap];  // the arguments of the current case
 static int out[cap]; // the results that belong to them
 
-// The file descriptors of the run: the cases are read from infd, the programs written to outfd
-// and a failure reported on errfd.
-static int infd, outfd, errfd;
-
-// The lines written since the last write to output. They go out in whole pieces, one write(2)
-// each, ending at a line that is flushed or at the end of a program. The longest piece opens a
-// program of cap pairs: cap DUP lines, "NUM 0" and SWP, the cap - 2 DUP lines of term 0 and its
-// first NUM line; every other piece holds fewer lines before its NUM line.
+// The longest piece of output, the lines that go out in one write: see the writer below. It
+// opens a program of cap pairs: cap DUP lines, "NUM 0" and SWP, the cap - 2 DUP lines of term
+// 0 and its first NUM line; every other piece holds fewer lines before its NUM line.
 static_assert(cap >= 2, "the longest piece is that of a general program");
 static constexpr size_t dup_line = sizeof "DUP\n" - 1;
-static constexpr size_t longest_num = sizeof "NUM -2147483648\n" - 1;
-static char pending[size_t(cap) * dup_line + sizeof "NUM 0\nSWP\n" - 1 +
-                    size_t(cap - 2) * dup_line + longest_num];
-static size_t npending;
-// The errno of the first failed write, or 0. After it nothing more is written.
-static int write_errno;
+static constexpr size_t longest_value = sizeof "-2147483648\n" - 1;
+static constexpr size_t longest_piece = size_t(cap) * dup_line + sizeof "NUM 0\nSWP\n" - 1 +
+                                        size_t(cap - 2) * dup_line + sizeof "NUM " - 1 +
+                                        longest_value;
+
+// The state of a run is in two structs, the writer's and the reader's, each set anew at the
+// start of the run by one assignment, so that nothing is left over from an earlier run.
+
+// The writer: the programs go to outfd, the message of a failed run to errfd. pending holds the
+// lines put since the last write to outfd; they go out in whole pieces, one write(2) each,
+// ending at a line that is flushed or at the end of a program.
+struct writer {
+	int outfd, errfd;
+	char pending[longest_piece];
+	size_t n;  // the bytes in pending
+	int error; // the errno of the first failed write, or 0; after it nothing more is written
+};
+static writer wr;
 
 // Whether a read or write of fd that failed with errno may be made again: it was interrupted, or
 // fd is non-blocking (a flag that belongs to every process sharing the descriptor, so it is left
@@ -51,9 +59,7 @@ static int write_errno;
 	return true;
 }
 
-// Writes the n bytes at p to fd, continuing after a short write, an interrupted call or a
-// non-blocking descriptor that is full. Returns 0, or the errno of the write that failed.
-static int write_all(int fd, const char *p, size_t n)
+int write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
@@ -67,29 +73,37 @@ static int write_all(int fd, const char *p, size_t n)
 	return 0;
 }
 
+// Where the next size bytes of pending go. A piece longer than longest_piece would be a fault
+// of the writer, which the assertion stops in the checked builds.
+static char *room([[maybe_unused]] size_t size)
+{
+	assert(wr.n + size <= sizeof wr.pending);
+	return wr.pending + wr.n;
+}
+
 // Adds a line that carries no value, to be written without a flush of its own.
 static void put(std::string_view line)
 {
-	std::memcpy(pending + npending, line.data(), line.size());
-	npending += line.size();
+	std::memcpy(room(line.size()), line.data(), line.size());
+	wr.n += line.size();
 }
 
 // Writes the pending lines, unless an earlier write has failed.
 static void send()
 {
-	if (write_errno == 0)
-		write_errno = write_all(outfd, pending, npending);
-	npending = 0;
+	if (wr.error == 0)
+		wr.error = write_all(wr.outfd, wr.pending, wr.n);
+	wr.n = 0;
 }
 
 // Writes the line "NUM v" at once, so that every value is out as soon as it is written.
 static void num(int v)
 {
 	put("NUM ");
-	// The last byte is kept for the line feed.
-	char *end = std::to_chars(pending + npending, pending + sizeof pending - 1, v).ptr;
+	char *p = room(longest_value);
+	char *end = std::to_chars(p, p + longest_value - 1, v).ptr; // the last byte is for '\n'
 	*end++ = '\n';
-	npending = size_t(end - pending);
+	wr.n = size_t(end - wr.pending);
 	send();
 }
 
@@ -162,45 +176,50 @@ static void emit(int n, const int *div)
 	send();
 }
 
-// The input as read so far: buf[at] to buf[end - 1] are the bytes not yet taken. At the end of
-// the input eof is set, and no more reads are made.
-static char buf[65536];
-static size_t at, end;
-static bool eof;
+// The reader: the cases are read from fd into buf, where buf[at] to buf[end - 1] are the bytes
+// not yet taken. At the end of the input eof is set, and no more reads are made.
+struct reader {
+	int fd;
+	char buf[65536];
+	size_t at, end;
+	bool eof;
+	// The errno of a failed read, taken at once, as what runs before the message is formatted
+	// may change errno.
+	int error;
+};
+static reader rd;
 
-// What peek returns when a read fails; read_errno is then the read's errno, taken at once, as
-// what runs before the message is formatted may change errno.
+// What peek returns when a read fails.
 constexpr int failed = EOF - 1;
-static int read_errno;
 
 // Returns the byte at the read position, reading the next block when every byte read has been
 // taken: EOF at the end of the input, or failed.
 static int peek()
 {
-	if (at == end) {
-		if (eof)
+	if (rd.at == rd.end) {
+		if (rd.eof)
 			return EOF;
 		ssize_t k;
 		do
-			k = read(infd, buf, sizeof buf);
-		while (k < 0 && again(infd, POLLIN));
+			k = read(rd.fd, rd.buf, sizeof rd.buf);
+		while (k < 0 && again(rd.fd, POLLIN));
 		if (k < 0) {
-			read_errno = errno;
+			rd.error = errno;
 			return failed;
 		}
-		eof = k == 0;
-		if (eof)
+		rd.eof = k == 0;
+		if (rd.eof)
 			return EOF;
-		at = 0;
-		end = size_t(k);
+		rd.at = 0;
+		rd.end = size_t(k);
 	}
-	return static_cast<unsigned char>(buf[at]);
+	return static_cast<unsigned char>(rd.buf[rd.at]);
 }
 
 // Takes the byte at the read position and returns the one after it, as peek does.
 static int next()
 {
-	at++;
+	rd.at++;
 	return peek();
 }
 
@@ -257,7 +276,7 @@ static found get(int &v, unsigned long long &line)
 	va_end(ap);
 	k = std::strlen(msg);
 	msg[k++] = '\n';
-	write_all(errfd, msg, k); // nowhere left to report a failure of this write
+	write_all(wr.errfd, msg, k); // nowhere left to report a failure of this write
 	return 1;
 }
 
@@ -268,7 +287,7 @@ static int bad(found f, unsigned long long line, unsigned long long c)
 	case end_of_input:
 		return fail("case %llu: end of input before the closing count 0", c);
 	case read_error:
-		return fail("case %llu: read error: %s", c, std::strerror(read_errno));
+		return fail("case %llu: read error: %s", c, std::strerror(rd.error));
 	case not_number:
 		return fail("line %llu: case %llu: not a whole number", line, c);
 	default:
@@ -278,12 +297,11 @@ static int bad(found f, unsigned long long line, unsigned long long c)
 
 int stackgen(int input, int output, int errors)
 {
-	infd = input;
-	outfd = output;
-	errfd = errors;
-	at = end = npending = 0;
-	eof = false;
-	write_errno = 0;
+	rd = {};
+	rd.fd = input;
+	wr = {};
+	wr.outfd = output;
+	wr.errfd = errors;
 
 	unsigned long long line = 1; // lines and cases count from 1
 	for (unsigned long long c = 1;; c++) {
@@ -296,9 +314,18 @@ int stackgen(int input, int output, int errors)
 		unsigned long long countline = line;
 		if (n > cap)
 			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
-		for (int i = 0; i < n; i++)
-			if ((f = get(in[i], line)) != number || (f = get(out[i], line)) != number)
+		for (int i = 0; i < n; i++) {
+			if ((f = get(in[i], line)) == number)
+				f = get(out[i], line);
+			// The input ended inside the case: say which pair it cut short, not that
+			// the closing 0 is missing, as the 0 may have been read as a number of
+			// the case.
+			if (f == end_of_input)
+				return fail("line %llu: case %llu: end of input at pair %d of %d",
+				            countline, c, i + 1, n);
+			if (f != number)
 				return bad(f, line, c);
+		}
 
 		int div[cap];
 		for (int i = 0; i < n; i++)
@@ -308,13 +335,13 @@ int stackgen(int input, int output, int errors)
 		// The whole program is out before the next count is read, and a failed write ends
 		// the run at once.
 		emit(n, div);
-		if (write_errno != 0)
-			return fail("write error: %s", std::strerror(write_errno));
+		if (wr.error != 0)
+			return fail("write error: %s", std::strerror(wr.error));
 	}
 	// As stdio does at exit, what was read past the closing 0 goes back to a seekable input,
 	// a file that the next reader shares: its offset moves to just after the 0. A pipe or a
 	// terminal cannot take anything back, and the failed seek is of no matter.
-	if (at < end)
-		lseek(infd, -off_t(end - at), SEEK_CUR);
+	if (rd.at < rd.end)
+		lseek(rd.fd, -off_t(rd.end - rd.at), SEEK_CUR);
 	return 0;
 }

@@ -3,6 +3,8 @@
 #ifndef STACKGEN_H
 #define STACKGEN_H
 
+#include <cstddef>
+
 constexpr int cap = 6; // example pairs per case
 
 // Reads the cases from the file descriptor input with read(2), up to the closing count 0, and
@@ -13,5 +15,10 @@ constexpr int cap = 6; // example pairs per case
 // back to a seekable input by moving its offset to just after the 0. Returns the exit status,
 // 0 or 1.
 int stackgen(int input, int output, int errors);
+
+// Writes the n bytes at p to fd, continuing after a short write or an interrupted call, and
+// waiting while fd is non-blocking and full, its flags left as they are. Returns 0, or the
+// errno of the write, or of the wait, that failed.
+int write_all(int fd, const char *p, size_t n);
 
 #endif

@@ -1,5 +1,5 @@
-"""The command line: none does the job; --help and --version answer on standard output; any
-other is a usage error, told at once without reading standard input."""
+"""The command line: none, or "--" alone, does the job; --help and --version answer on standard
+output; any other is a usage error, told at once without reading standard input."""
 
 import os
 import re
@@ -8,18 +8,27 @@ import unittest
 
 from common import HERE, SQSEARCH, STACKGEN, main
 
+CASES = b"2 1 3 2 5\n1 9 5\n0\n"
 with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
     VERSION = re.search(r"project\(\w+ VERSION (\S+)", f.read()).group(1)
 
-# (program, its name, its usage line, what its usage error adds to the argument it names)
+# (program, its name, its usage line, what its usage error adds to an argument that is not an
+# option it knows)
 PROGRAMS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] < cases\n",
              b": the cases are read from standard input"),
             (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version]\n", b"")]
-# (a command line, the argument that its usage error names)
-BAD = [(["-x"], b"-x"), (["cases.txt"], b"cases.txt"), ([""], b""), (["-"], b"-"),
-       (["--"], b"--"), (["-h"], b"-h"), (["--hel"], b"--hel"), (["--help=1"], b"--help=1"),
-       (["--help", "--version"], b"--version"), (["--version", "--version"], b"--version"),
-       (["--help", "x"], b"x"), (["--version", "x"], b"x"), (["x", "--help"], b"x")]
+ONE = b": one option at most"  # what a usage error adds to a second option
+# (a command line, the argument that its usage error names, and what it adds to it: ONE, or
+# None for the program's own words). After "--" every argument is one that is not an option.
+BAD = [(["-x"], b"-x", None), (["cases.txt"], b"cases.txt", None), ([""], b"", None),
+       (["-"], b"-", None), (["-h"], b"-h", None), (["--hel"], b"--hel", None),
+       (["--help=1"], b"--help=1", None), (["--help", "x"], b"x", None),
+       (["--version", "x"], b"x", None), (["x", "--help"], b"x", None),
+       (["--help", "--version"], b"--version", ONE), (["--version", "--help"], b"--help", ONE),
+       (["--version", "--version"], b"--version", ONE), (["--help", "--help"], b"--help", ONE),
+       (["--", "x"], b"x", None), (["--", "--help"], b"--help", None),
+       (["--", "--"], b"--", None), (["--help", "--", "x"], b"x", None),
+       (["--", "--help", "--help"], b"--help", None)]
 
 
 def run(prog, args):
@@ -38,24 +47,38 @@ def run(prog, args):
 class Command(unittest.TestCase):
     def test_help(self):
         for prog, name, usage, _ in PROGRAMS:
-            with self.subTest(prog=name):
-                status, out, err = run(prog, ["--help"])
-                self.assertEqual((status, err), (0, b""))
-                self.assertTrue(out.startswith(usage), out)
-                self.assertTrue(out.endswith(b"See " + name + b"(1).\n"), out)
+            for args in (["--help"], ["--help", "--"]):
+                with self.subTest(prog=name, args=args):
+                    status, out, err = run(prog, args)
+                    self.assertEqual((status, err), (0, b""))
+                    self.assertTrue(out.startswith(usage), out)
+                    self.assertTrue(out.endswith(b"See " + name + b"(1).\n"), out)
 
     def test_version(self):
         for prog, name, _, _ in PROGRAMS:
+            for args in (["--version"], ["--version", "--"]):
+                with self.subTest(prog=name, args=args):
+                    self.assertEqual(run(prog, args),
+                                     (0, name + b" " + VERSION.encode() + b"\n", b""))
+
+    def test_end_of_options_alone_does_the_job(self):
+        # "--" ends the options, as scripts write it before arguments of their own: with none
+        # after it, the job is done as without arguments.
+        for prog, name, _, _ in PROGRAMS:
             with self.subTest(prog=name):
-                self.assertEqual(run(prog, ["--version"]),
-                                 (0, name + b" " + VERSION.encode() + b"\n", b""))
+                want = subprocess.run([prog], input=CASES, capture_output=True, timeout=60)
+                got = subprocess.run([prog, "--"], input=CASES, capture_output=True, timeout=60)
+                self.assertEqual((got.returncode, got.stdout, got.stderr),
+                                 (0, want.stdout, b""))
+                self.assertTrue(got.stdout)
 
     def test_usage_errors(self):
         for prog, name, usage, why in PROGRAMS:
-            for args, arg in BAD:
+            for args, arg, added in BAD:
                 with self.subTest(prog=name, args=args):
                     self.assertEqual(run(prog, args), (2, b"", name + b": unexpected argument '"
-                                                       + arg + b"'" + why + b"\n" + usage))
+                                                       + arg + b"'" + (added or why) + b"\n"
+                                                       + usage))
 
 
 if __name__ == "__main__":

@@ -20,12 +20,20 @@ DIV = "divisor out of the 32-bit range"
 
 # (the good cases before the bad one, the rest of the input, the message after "stackgen: ")
 TABLE = [
-    # The input ends before the closing 0.
+    # The input ends where a count is due, before the closing 0.
     (b"", b"", f"case 1: {END}"),
     (b"", b" \t\r\n", f"case 1: {END}"),
     (b"2 1 3 2 5 ", b"", f"case 2: {END}"),
-    (b"2 1 3 2 5\n", b"3 0 1 1", f"case 2: {END}"),
-    (b"-1 1 9 5 ", b"2 1 3 2", f"case 3: {END}"),
+    (b"-1 1 9 5 -2\n", b"", f"case 4: {END}"),
+    # The input ends inside a case: the pair it cuts short, or that it ends before, is named,
+    # with the line of the case's count. The 0 meant to close the input is read as a number
+    # of the case.
+    (b"", b"3 1 3 2 5 0", "line 1: case 1: end of input at pair 3 of 3"),
+    (b"", b"1 5", "line 1: case 1: end of input at pair 1 of 1"),
+    (b"", b"2 1 3 2", "line 1: case 1: end of input at pair 2 of 2"),
+    (b"2 1 3 2 5\n", b"3 0 1 1", "line 2: case 2: end of input at pair 2 of 3"),
+    (b"-1 1 9 5 ", b"6\n0 0 1 1", "line 1: case 3: end of input at pair 3 of 6"),
+    (b"1 9 5\n", b"\n2\n", "line 3: case 2: end of input at pair 1 of 2"),
     # A token that is not an optional sign and digits ending at white space.
     (b"", b"3.5 0", f"line 1: case 1: {NAN}"),
     (b"", b"1e3 0", f"line 1: case 1: {NAN}"),
