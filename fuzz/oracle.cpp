@@ -127,6 +127,21 @@ std::string program(const Case &k)
 	return p + "POP\nEND\n\n";
 }
 
+// The message of a run that stops in case c, on line line when that is not 0.
+std::string message(size_t line, size_t c, std::string_view why)
+{
+	std::string m = "stackgen: ";
+	if (line != 0)
+		m += "line " + std::to_string(line) + ": ";
+	return m + "case " + std::to_string(c) + ": " + std::string(why) + "\n";
+}
+
+// The reason given for an input that ends inside a case of n pairs, after i pairs came whole.
+std::string cut_short(int i, int n)
+{
+	return "end of input at pair " + std::to_string(i + 1) + " of " + std::to_string(n);
+}
+
 } // namespace
 
 Expected expect(std::string_view s)
@@ -135,18 +150,16 @@ Expected expect(std::string_view s)
 	Expected e{1, "", "", 0, {}};
 	size_t at = 0;
 	for (;;) {
-		std::string c = "case " + std::to_string(e.cases.size() + 1) + ": ";
-		auto fail = [&](size_t line, const std::string &why) {
-			e.err = "stackgen: line " + std::to_string(line) + ": " + c + why + "\n";
+		size_t c = e.cases.size() + 1;
+		auto fail = [&](size_t line, std::string_view why) {
+			e.err = message(line, c, why);
 			return e;
 		};
 		// A token that is not a whole number ends the run where it stands.
 		auto bad = [&](size_t k) { return k < t.size() && t[k].fault; };
 
-		if (at == t.size()) {
-			e.err = "stackgen: " + c + "end of input before the closing count 0\n";
-			return e;
-		}
+		if (at == t.size())
+			return fail(0, "end of input before the closing count 0");
 		if (bad(at))
 			return fail(t[at].line, t[at].fault);
 		const Token &count = t[at++];
@@ -161,10 +174,7 @@ Expected expect(std::string_view s)
 		for (int i = 0; i < k.n; i++) {
 			for (size_t j = at; j < at + 2; j++) {
 				if (j == t.size())
-					return fail(count.line, "end of input at pair " +
-					                                std::to_string(i + 1) +
-					                                " of " +
-					                                std::to_string(k.n));
+					return fail(count.line, cut_short(i, k.n));
 				if (bad(j))
 					return fail(t[j].line, t[j].fault);
 			}
