@@ -191,12 +191,29 @@ Expected expect(std::string_view s)
 namespace
 {
 
-// A line of a program, decoded once to be run at every example argument: the keyword and the
+// The keywords, in the order of their codes.
+enum Code { NUM, DUP, SWP, POP, ADD, SUB, MUL, DIV, INV, END, none };
+const char *const keywords[] = {"NUM", "DUP", "SWP", "POP", "ADD",
+                                "SUB", "MUL", "DIV", "INV", "END"};
+// The values each takes from the stack.
+const size_t needs[] = {0, 1, 2, 1, 2, 2, 2, 2, 1, 0};
+
+// A line of a program, decoded once to be run at every example argument: the keyword, and the
 // operand of NUM.
 struct Op {
-	std::string_view kw;
+	Code code;
 	int64_t v;
 };
+
+Op decode(std::string_view line)
+{
+	if (line.substr(0, 4) == "NUM ")
+		return {NUM, std::strtoll(std::string(line.substr(4)).c_str(), nullptr, 10)};
+	for (int i = DUP; i < none; i++)
+		if (line == keywords[i])
+			return {Code(i), 0};
+	return {none, 0};
+}
 
 // Runs prog, one program without its empty line, on the argument x. Addition, subtraction and
 // multiplication wrap around in 64 bits; at an example argument every product that is divided
@@ -209,60 +226,55 @@ std::string run(const std::vector<Op> &prog, int64_t x, int64_t &result, size_t 
 	st.reserve(2 * cap + 2);
 	depth = 1;
 	for (const Op &op : prog) {
-		std::string_view kw = op.kw;
-		if (kw == "NUM") {
+		if (op.code == none)
+			return "not an instruction";
+		if (st.size() < needs[op.code])
+			return std::string(keywords[op.code]) + " on a stack of " +
+			       std::to_string(st.size()) + " values";
+		uint64_t b = st.empty() ? 0 : st.back();
+		switch (op.code) {
+		case NUM:
 			st.push_back(uint64_t(op.v));
-			depth = std::max(depth, st.size());
-			continue;
-		}
-		if (kw == "END") {
+			break;
+		case DUP:
+			st.push_back(b);
+			break;
+		case SWP:
+			std::swap(st[st.size() - 2], st.back());
+			break;
+		case POP:
+			st.pop_back();
+			break;
+		case INV:
+			st.back() = -b;
+			break;
+		case END:
 			if (st.size() != 1)
 				return "END with " + std::to_string(st.size()) +
 				       " values on the stack";
 			result = int64_t(st[0]);
 			return "";
-		}
-		if (st.empty())
-			return std::string(kw) + " on an empty stack";
-		uint64_t b = st.back();
-		if (kw == "DUP") {
-			st.push_back(b);
-			depth = std::max(depth, st.size());
-			continue;
-		}
-		if (kw == "INV") {
-			st.back() = -b;
-			continue;
-		}
-		if (kw == "POP") {
+		default: { // ADD, SUB, MUL and DIV
 			st.pop_back();
-			continue;
-		}
-		if (st.size() < 2)
-			return std::string(kw) + " on a stack of one value";
-		if (kw == "SWP") {
-			std::swap(st[st.size() - 2], st.back());
-			continue;
-		}
-		st.pop_back();
-		uint64_t &a = st.back();
-		if (kw == "ADD") {
-			a += b;
-		} else if (kw == "SUB") {
-			a -= b;
-		} else if (kw == "MUL") {
-			a *= b;
-		} else if (kw == "DIV") {
+			uint64_t &a = st.back();
 			auto sa = int64_t(a), sb = int64_t(b);
-			if (sb == 0 && sa != 0)
+			if (op.code == ADD) {
+				a += b;
+			} else if (op.code == SUB) {
+				a -= b;
+			} else if (op.code == MUL) {
+				a *= b;
+			} else if (sb == 0 && sa != 0) {
 				return "DIV of " + std::to_string(sa) + " by 0";
-			if (sb != 0 && ((sb == -1 && sa == INT64_MIN) || sa % sb != 0))
+			} else if (sb != 0 && ((sb == -1 && sa == INT64_MIN) || sa % sb != 0)) {
 				return "inexact DIV of " + std::to_string(sa) + " by " +
 				       std::to_string(sb);
-			a = sb == 0 ? 0 : uint64_t(sa / sb);
-		} else {
-			return "not an instruction: " + std::string(kw);
+			} else {
+				a = sb == 0 ? 0 : uint64_t(sa / sb);
+			}
 		}
+		}
+		depth = std::max(depth, st.size());
 	}
 	return "no END";
 }
@@ -281,13 +293,7 @@ std::string run_programs(std::string_view out, const std::vector<Case> &cases)
 		std::vector<Op> prog;
 		for (size_t nl; at < stop + 4; at = nl + 1) {
 			nl = out.find('\n', at);
-			std::string_view line = out.substr(at, nl - at);
-			if (line.substr(0, 4) == "NUM ")
-				prog.push_back({line.substr(0, 3),
-				                std::strtoll(std::string(line.substr(4)).c_str(),
-				                             nullptr, 10)});
-			else
-				prog.push_back({line, 0});
+			prog.push_back(decode(out.substr(at, nl - at)));
 		}
 		at++; // the empty line
 
