@@ -59,6 +59,7 @@ static writer wr;
 	return true;
 }
 
+// Writes the n bytes at p to fd whole, as stackgen.h says.
 int write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {

@@ -1,6 +1,6 @@
-"""The programs' dealings with the system: failed writes and reads, reads that end anywhere,
-descriptors left non-blocking, an input shared with the next reader, and a program that appears
-whole while the input stays open."""
+"""The programs' dealings with the system: the write calls, failed writes and reads, reads that
+end anywhere, descriptors left non-blocking and waits that fail, an input shared with the next
+reader, and a program that appears whole while the input stays open."""
 
 import fcntl
 import os
@@ -18,6 +18,11 @@ from common import SQSEARCH, STACKGEN, main, stackgen
 
 CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
 READ = 65536  # the bytes that stackgen asks of each read
+GUARD = 60  # seconds: a bound on a run that would otherwise hang, never a timing
+# Cases of every size, one pair and negative counts included, with negative divisors and equal
+# arguments.
+EVERY_SIZE = (b"1 9 5\n-3\n2 1 3 2 5\n3 0 1 1 2 3 0\n4 -1 7 0 -2 2 9 5 1\n"
+              b"5 1 -1 2 -2 3 -3 4 -4 5 -5\n6 -3 1 -2 1 -1 1 1 1 2 1 3 1\n2 4 1 4 2\n-1\n0\n")
 # Inputs whose reads the tests split at every byte.
 SPLIT = [
     b"1 9 12345 0\n",  # a number of several digits
@@ -32,6 +37,52 @@ SPLIT = [
     b"1 9 5\n7 1\n",  # more than 6 pairs
     b"1 9 5\n2 1 3",  # the input ends inside a case
 ]
+
+
+def bounded(argv, **options):
+    """Runs argv as subprocess.run does, with the options, in a session of its own, and returns
+    the CompletedProcess. A run that does not end within GUARD seconds fails the test, and
+    everything it started is killed, a tracer's tracee too."""
+    data = options.pop("input", None)
+    if data is not None:
+        options["stdin"] = subprocess.PIPE
+    with subprocess.Popen(argv, start_new_session=True, **options) as p:
+        try:
+            out, err = p.communicate(data, timeout=GUARD)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.communicate()
+            raise AssertionError(f"{argv} did not end within {GUARD} s") from None
+        return subprocess.CompletedProcess(argv, p.returncode, out, err)
+
+
+def pieces(out):
+    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
+    with a value ends one, with the lines before it, and so does the end of each program. The
+    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
+    (those of one pair carry a value there)."""
+    found, piece, program = [], b"", []
+    for line in out.splitlines(keepends=True):
+        piece += line
+        program.append(line)
+        accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
+            sum(p.startswith(b"NUM ") for p in program) == 1)
+        if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
+            found.append(piece)
+            piece = b""
+        if line == b"\n":
+            program = []
+    return found
+
+
+def fill(fd):
+    """Fills the pipe whose non-blocking write end is fd; returns how many bytes it took."""
+    filled = 0
+    while True:
+        try:
+            filled += os.write(fd, b"\0" * 4096)
+        except BlockingIOError:
+            return filled
 
 
 def read_until(fd, end):
@@ -93,13 +144,31 @@ def from_socket(pieces):
 
 
 class Io(unittest.TestCase):
+    def test_each_piece_in_one_write(self):
+        # Standard output is a socket of sequenced packets, where each write(2) arrives as a
+        # message of its own: each NUM line with a value ends a write, with the lines before
+        # it, and so does the end of each program; no other line does.
+        ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        with ours, tempfile.TemporaryFile() as f:
+            f.write(EVERY_SIZE)
+            f.seek(0)
+            with theirs:
+                p = subprocess.Popen([STACKGEN], stdin=f, stdout=theirs, stderr=subprocess.PIPE)
+            messages = []
+            while message := ours.recv(READ):
+                messages.append(message)
+            self.assertEqual((p.wait(GUARD), p.stderr.read()), (0, b""))
+            p.stderr.close()
+        self.assertEqual(messages, pieces(stackgen(EVERY_SIZE)[1]))
+
     def test_write_errors(self):
         # Every way a program writes, to each output that cannot be written: status 1 and one
-        # line that says why. A full disk, a terminal whose reader has gone (the write fails
-        # inside printf, and the flush after it has nothing left to write) and a closed
-        # standard output. stackgen's failed write wins over the bad input after it.
+        # line that says why. A full disk, a terminal whose reader has gone, a closed standard
+        # output, and a memory file sealed against writing, whose error is neither an
+        # interruption nor a full descriptor and must not be retried. stackgen's failed write
+        # wins over the bad input after it.
         outputs = [("full", "No space left on device"), ("terminal", "Input/output error"),
-                   ("closed", "Bad file descriptor")]
+                   ("closed", "Bad file descriptor"), ("sealed", "Operation not permitted")]
         runs = [(STACKGEN, [], CASES), (STACKGEN, [], CASES + b"x"), (SQSEARCH, [], b"")]
         runs += [(prog, [arg], b"") for prog in (STACKGEN, SQSEARCH)
                  for arg in ("--help", "--version")]
@@ -130,6 +199,7 @@ class Io(unittest.TestCase):
             (b"2 1 3 2 5\n", 0),  # at the first NUM line with a value
             (b"2 1 3 2 5\n", 5),  # inside the first write
             (b"2 1 3 2 5\n", len(program) - len(b"MUL\nADD\nSWP\nPOP\nEND\n\n")),  # at its end
+            (b"2 1 3 2 5\n", len(program) - 1),  # all but the last byte of the program
             (b"1 9 5\n", len(b"POP\nNUM 5\n")),  # at the end of a single pair's program
             (b"-1\n", 0),  # a negative count, whose program has no NUM line with a value
         ]
@@ -194,34 +264,119 @@ class Io(unittest.TestCase):
     def test_non_blocking_input(self):
         # A parent may leave standard input non-blocking, on a pipe that it shares with
         # stackgen: a read then fails with EAGAIN while no data is there. The writer gives one
-        # case at a time, and before each waits for stackgen to sleep: it has found the pipe
-        # empty. stackgen waits for the data, and writes each program as before.
-        cases = [b"2 1 3 2 5\n", b"1 9 5\n", b"-4\n", b"0\n"]
-        r, w = os.pipe()
-        set_non_blocking(r)
-        p = subprocess.Popen([STACKGEN], stdin=r, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        os.close(r)
-        try:
-            out = b""
-            for case in cases:
-                wait_asleep(p.pid)
+        # piece at a time, and before each, and before it closes the pipe, waits for stackgen
+        # to sleep: it has found the pipe empty. stackgen waits for the data, and writes each
+        # program as before. The end of the input comes after a wait too: after the white
+        # space that ends the closing 0, right after the 0, or inside a case.
+        rows = [[b"2 1 3 2 5\n", b"1 9 5\n", b"-4\n", b"0\n"], [b"1 9 5\n", b"0"],
+                [b"1 9 5\n", b"2 1 3"]]
+        for pieces_in in rows:
+            with self.subTest(input=pieces_in):
+                data = b"".join(pieces_in)
+                want = stackgen(data)
+                r, w = os.pipe()
+                set_non_blocking(r)
+                p = subprocess.Popen([STACKGEN], stdin=r, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+                os.close(r)
                 try:
-                    os.write(w, case)
-                except BrokenPipeError:
-                    break  # stackgen has ended; the status and message below say how
-                if case != b"0\n":
-                    out += read_until(p.stdout.fileno(), b"END\n\n")
-            os.close(w)
-            w = None
-            self.assertEqual((p.wait(60), out + p.stdout.read(), p.stderr.read()),
-                             (0, stackgen(b"".join(cases))[1], b""))
-        finally:
-            if w is not None:
-                os.close(w)
-            p.kill()
-            p.wait()
-            p.stdout.close()
-            p.stderr.close()
+                    out = b""
+                    for piece in pieces_in:
+                        wait_asleep(p.pid)
+                        os.write(w, piece)
+                        if piece.endswith(b"\n") and piece != b"0\n":
+                            out += read_until(p.stdout.fileno(), b"END\n\n")
+                    wait_asleep(p.pid)
+                    os.close(w)
+                    w = None
+                    self.assertEqual((p.wait(GUARD), out + p.stdout.read(), p.stderr.read()),
+                                     want)
+                finally:
+                    if w is not None:
+                        os.close(w)
+                    p.kill()
+                    p.wait()
+                    p.stdout.close()
+                    p.stderr.close()
+
+    def test_texts_wait_on_a_full_non_blocking_output(self):
+        # Every text of both programs, on standard output or standard error, goes to a
+        # non-blocking pipe that is full when the program starts; the reader empties it only
+        # once the program sleeps, having found it full. The text arrives whole after what
+        # filled the pipe, with the same status and the same bytes on the other stream as when
+        # nothing waits.
+        # (program and arguments, input, the stream on the full pipe)
+        rows = [([SQSEARCH], b"", 1), ([SQSEARCH, "--help"], b"", 1),
+                ([SQSEARCH, "--version"], b"", 1), ([SQSEARCH, "-x"], b"", 2),
+                ([STACKGEN, "--help"], b"", 1), ([STACKGEN, "--version"], b"", 1),
+                ([STACKGEN, "-x"], b"", 2), ([STACKGEN], CASES, 1),
+                ([STACKGEN], b"1 9 5\nx", 2)]
+        for argv, data, stream in rows:
+            with self.subTest(argv=argv, input=data, stream=stream):
+                want = subprocess.run(argv, input=data, capture_output=True, timeout=GUARD)
+                r, w = os.pipe()
+                set_non_blocking(w)
+                filled = fill(w)
+                with tempfile.TemporaryFile() as f, tempfile.TemporaryFile() as other:
+                    f.write(data)
+                    f.seek(0)
+                    streams = {"stdout": other, "stderr": other}
+                    streams["stdout" if stream == 1 else "stderr"] = w
+                    p = subprocess.Popen(argv, stdin=f, **streams)
+                    os.close(w)
+                    try:
+                        wait_asleep(p.pid)
+                        got = b""
+                        while chunk := os.read(r, READ):
+                            got += chunk
+                    finally:
+                        os.close(r)
+                        p.kill()
+                        status = p.wait()
+                    other.seek(0)
+                    self.assertEqual(got[:filled], b"\0" * filled)
+                    self.assertEqual((status, got[filled:], other.read()),
+                                     (want.returncode, *((want.stdout, want.stderr)
+                                                         if stream == 1
+                                                         else (want.stderr, want.stdout))))
+
+    def test_failed_wait_ends_the_run(self):
+        # A wait for a non-blocking descriptor can itself fail: poll(2) fails with EINVAL once
+        # the limit on open files is below the descriptors it is given. stackgen sleeps in a
+        # wait, on its input or its output; the limit is then set to 0, and the descriptor made
+        # ready: the next wait fails, and the run ends at once with its reason, as a failed
+        # read or write does.
+        many = b"6 1 2 3 4 5 6 7 8 9 10 11 12\n" * 3000 + b"0\n"
+        for stream, message in (("input", b"case 1: read error"), ("output", b"write error")):
+            with self.subTest(stream=stream), tempfile.TemporaryFile() as f, \
+                    tempfile.TemporaryFile() as err:
+                f.write(many)
+                f.seek(0)
+                r, w = os.pipe()
+                ours, theirs = (w, r) if stream == "input" else (r, w)
+                set_non_blocking(theirs)
+                files = (dict(stdin=theirs, stdout=subprocess.DEVNULL) if stream == "input"
+                         else dict(stdin=f, stdout=theirs))
+                # The leak checker of a sanitizer build opens files at exit, which the limit
+                # forbids.
+                p = subprocess.Popen([STACKGEN], stderr=err, **files,
+                                     env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                os.close(theirs)
+                try:
+                    wait_asleep(p.pid)
+                    resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (0, 0))
+                    if stream == "input":
+                        os.write(ours, b"2 1")
+                    else:
+                        os.read(ours, READ)
+                    status = p.wait(GUARD)
+                finally:
+                    os.close(ours)
+                    p.kill()
+                    p.wait()
+                err.seek(0)
+                self.assertEqual((status, err.read()),
+                                 (1, b"stackgen: " + message + b": Invalid argument\n"))
 
     def test_non_blocking_output(self):
         # A parent may leave standard output non-blocking, on a pipe that it shares with
@@ -319,24 +474,23 @@ class Io(unittest.TestCase):
 
 def run_to(output, argv, data):
     """Runs argv on the input data with standard output sent to output: "full" (/dev/full),
-    "terminal" (a terminal whose other end is closed) or "closed". Returns (status, stderr)."""
-    master = slave = None
+    "terminal" (a terminal whose other end is closed), "closed" or "sealed" (a memory file
+    sealed against writing). Returns (status, stderr)."""
+    stdout = None
     if output == "full":
-        stdout = open("/dev/full", "wb")
+        stdout = os.open("/dev/full", os.O_WRONLY)
     elif output == "terminal":
-        master, slave = pty.openpty()
+        master, stdout = pty.openpty()
         os.close(master)  # writes to the other end now fail
-        stdout = slave
-    else:
-        stdout = None
+    elif output == "sealed":
+        stdout = os.memfd_create("sealed", os.MFD_ALLOW_SEALING)
+        fcntl.fcntl(stdout, fcntl.F_ADD_SEALS, fcntl.F_SEAL_WRITE)
     try:
-        p = subprocess.run(argv, input=data, stdout=stdout, stderr=subprocess.PIPE,
-                           preexec_fn=(lambda: os.close(1)) if output == "closed" else None)
+        p = bounded(argv, input=data, stdout=stdout, stderr=subprocess.PIPE,
+                    preexec_fn=(lambda: os.close(1)) if output == "closed" else None)
     finally:
-        if output == "full":
-            stdout.close()
-        if slave is not None:
-            os.close(slave)
+        if stdout is not None:
+            os.close(stdout)
     return p.returncode, p.stderr
 
 

@@ -10,8 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from common import STACKGEN, main, stackgen
-from test_io import CASES, READ
+from common import SQSEARCH, STACKGEN, main, stackgen
+from test_io import CASES, READ, bounded, pieces
 
 # The leak checker of a sanitizer build cannot run under strace.
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
@@ -42,40 +42,21 @@ def syscalls(data, stdout):
     return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
 
 
-def injected(data, inject):
-    """Runs stackgen on data, a file, with its output to a file, under strace, which tampers
-    with its calls as -e inject=INJECT says. Only the calls on those two files count and are
-    touched (-P): a dynamically linked build's loader reads its libraries, and fails if such a
-    read is interrupted. Returns (status, output, standard error)."""
+def injected(argv, data, injects):
+    """Runs argv on data, a file, with its output to a file, under strace, which tampers with
+    its calls as each -e inject=INJECT of injects says. Only the calls on those two files count
+    and are touched (-P): a dynamically linked build's loader reads its libraries, and fails if
+    such a read is interrupted. Returns (status, output, standard error)."""
     with tempfile.TemporaryDirectory() as d:
         stdin, stdout = os.path.join(d, "in"), os.path.join(d, "out")
         with open(stdin, "wb") as f:
             f.write(data)
+        options = [o for inject in injects for o in ("-e", "inject=" + inject)]
         with open(stdin, "rb") as i, open(stdout, "wb") as o:
-            p = subprocess.run(["strace", "-qq", "-o", "/dev/null", "-P", stdin, "-P", stdout,
-                                "-e", "inject=" + inject, STACKGEN], stdin=i, stdout=o,
-                               stderr=subprocess.PIPE, env=ENV)
+            p = bounded(["strace", "-qq", "-o", "/dev/null", "-P", stdin, "-P", stdout,
+                         *options, *argv], stdin=i, stdout=o, stderr=subprocess.PIPE, env=ENV)
         with open(stdout, "rb") as f:
             return p.returncode, f.read(), p.stderr
-
-
-def pieces(out):
-    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
-    with a value ends one, with the lines before it, and so does the end of each program. The
-    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
-    (those of one pair carry a value there)."""
-    found, piece, program = [], b"", []
-    for line in out.splitlines(keepends=True):
-        piece += line
-        program.append(line)
-        accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
-            sum(p.startswith(b"NUM ") for p in program) == 1)
-        if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
-            found.append(piece)
-            piece = b""
-        if line == b"\n":
-            program = []
-    return found
 
 
 class Strace(unittest.TestCase):
@@ -114,7 +95,29 @@ class Strace(unittest.TestCase):
                 ("read:error=EINTR:when=1+2", out)]
         for inject, want in rows:
             with self.subTest(inject=inject):
-                self.assertEqual(injected(data, inject), (0, want, b""))
+                self.assertEqual(injected([STACKGEN], data, [inject]), (0, want, b""))
+
+    def test_interrupted_and_failed_waits(self):
+        # A read or write that fails with EAGAIN, as on a non-blocking descriptor that is not
+        # ready, is followed by a wait in poll(2). An interrupted wait is made again, and the
+        # output is whole; a wait that fails ends the run at once with its reason, on every
+        # text that a program writes.
+        # (program and arguments, input, the call made to fail, the message that starts the
+        # output's write error)
+        runs = [([STACKGEN], CASES, "read", b"stackgen: case 1: read error"),
+                ([STACKGEN], CASES, "write", b"stackgen: write error"),
+                ([STACKGEN, "--help"], b"", "write", b"stackgen: write error"),
+                ([SQSEARCH], b"", "write", b"sqsearch: write error"),
+                ([SQSEARCH, "--version"], b"", "write", b"sqsearch: write error")]
+        for argv, data, call, message in runs:
+            out = subprocess.run(argv, input=data, capture_output=True).stdout
+            ready = f"{call}:error=EAGAIN:when=1"
+            with self.subTest(argv=argv, call=call, wait="interrupted"):
+                self.assertEqual(injected(argv, data, [ready, "poll:error=EINTR:when=1"]),
+                                 (0, out, b""))
+            with self.subTest(argv=argv, call=call, wait="failed"):
+                self.assertEqual(injected(argv, data, [ready, "poll:error=ENOMEM"]),
+                                 (1, b"", message + b": Cannot allocate memory\n"))
 
 
 if __name__ == "__main__":
