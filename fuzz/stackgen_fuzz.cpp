@@ -1,34 +1,38 @@
-// Fuzz target for stackgen: runs the whole path from input bytes to output text and checks how
-// the run ended against a strict reading of the input of its own. A run either reaches the
-// closing 0 with status 0 and writes a correct program for every case, or stops at the first
-// bad case with status 1, the one line "stackgen: ..." that names its line, case and fault, and
-// correct programs for the cases before it. The same input, split into reads at places that its
-// own bytes choose, must then give the same status and the same bytes on both streams. Anything
-// else aborts, which libFuzzer reports as a finding.
+// Fuzz target for stackgen: runs the whole path from input bytes to output text, twice, and
+// compares each run with what the input must give (oracle.h): the status, the exact bytes on
+// standard output and standard error, and, after a run that reaches the closing 0, the input's
+// offset just after it. The programs written are also run on a model of the stack machine.
+//
+// The first run reads the input from a memory file. The second reads it from a socket in
+// messages whose sizes the input's own bytes choose, so that the reads end at other places.
+//
+// A fault of stackgen is reported as "finding: ...", a failure of this harness itself (a
+// memory file, the socket, the writer thread) as "harness: ..."; both abort, which libFuzzer
+// reports and keeps the input of.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "../stackgen/stackgen.h"
+#include "oracle.h"
 
 namespace
 {
-
-struct Case {
-	int n;
-	std::vector<int64_t> args, results;
-};
 
 [[noreturn]] void finding(const std::string &what)
 {
@@ -36,238 +40,15 @@ struct Case {
 	std::abort();
 }
 
-bool space(char c)
+[[noreturn]] void harness(const std::string &what)
 {
-	return c == ' ' || (c >= '\t' && c <= '\r');
+	std::fprintf(stderr, "harness: %s\n", what.c_str());
+	std::abort();
 }
 
-// The tokens of the input, runs of bytes other than white space: each a whole number, or what
-// is wrong with it, the line it stands on and the offset just after it.
-struct Token {
-	const char *fault; // nullptr for a whole number
-	int64_t v;
-	size_t line, end;
-};
-
-std::vector<Token> tokens(std::string_view s)
+std::string error(const char *what)
 {
-	std::vector<Token> t;
-	size_t i = 0, line = 1;
-	while (i < s.size()) {
-		if (space(s[i])) {
-			line += s[i] == '\n';
-			i++;
-			continue;
-		}
-		size_t j = i;
-		while (j < s.size() && !space(s[j]))
-			j++;
-		std::string_view w = s.substr(i, j - i);
-		i = j;
-		bool neg = w[0] == '-';
-		if (w[0] == '-' || w[0] == '+')
-			w.remove_prefix(1);
-		Token tok{w.empty() ? "not a whole number" : nullptr, 0, line, j};
-		for (char c : w) {
-			if (c < '0' || c > '9') {
-				tok.fault = "not a whole number";
-				break;
-			}
-			if (tok.v < (int64_t(1) << 40))
-				tok.v = tok.v * 10 + (c - '0');
-		}
-		if (neg)
-			tok.v = -tok.v;
-		if (!tok.fault && (tok.v < INT32_MIN || tok.v > INT32_MAX))
-			tok.fault = "number out of the 32-bit range";
-		t.push_back(tok);
-		if (tok.fault)
-			break; // nothing after the first bad token is read
-	}
-	return t;
-}
-
-// Whether every divisor of the case, and its magnitude, fits in 32 bits.
-bool divisors_fit(const Case &k)
-{
-	for (size_t i = 0; i < k.args.size(); i++) {
-		__int128 p = 1;
-		bool zero = false;
-		for (size_t l = 0; l < k.args.size(); l++) {
-			int64_t f = k.args[i] - k.args[l];
-			if (l == i)
-				continue;
-			if (f == 0)
-				zero = true;
-			else if (p < (__int128(1) << 64) && p > -(__int128(1) << 64))
-				p *= f;
-		}
-		if (!zero && (p > INT32_MAX || p < -INT32_MAX))
-			return false;
-	}
-	return true;
-}
-
-// Reads the cases of the input: returns the good cases, and sets want to the message the run
-// must end with, or to "" when it must reach the closing 0, and then rest to the offset just
-// after the 0.
-std::vector<Case> cases(std::string_view s, std::string &want, size_t &rest)
-{
-	std::vector<Token> t = tokens(s);
-	std::vector<Case> good;
-	size_t at = 0;
-	for (;;) {
-		std::string c = "case " + std::to_string(good.size() + 1) + ": ";
-		// The start of a message about token k of this case.
-		auto on = [&](size_t k) {
-			return "stackgen: line " + std::to_string(t[k].line) + ": " + c;
-		};
-		// Whether token k is a whole number; if not, want says why.
-		auto number = [&](size_t k) {
-			if (k >= t.size())
-				want = "stackgen: " + c +
-				       "end of input before the closing count 0\n";
-			else if (t[k].fault)
-				want = on(k) + t[k].fault + "\n";
-			return k < t.size() && !t[k].fault;
-		};
-
-		size_t count = at;
-		if (!number(at++))
-			return good;
-		Case k{int(t[count].v), {}, {}};
-		if (k.n == 0) {
-			want = "";
-			rest = t[count].end;
-			return good;
-		}
-		if (k.n > cap) {
-			want = on(count) + "more than " + std::to_string(cap) + " pairs\n";
-			return good;
-		}
-		for (int i = 0; i < k.n; i++) {
-			if (!number(at) || !number(at + 1))
-				return good;
-			k.args.push_back(t[at++].v);
-			k.results.push_back(t[at++].v);
-		}
-		if (!divisors_fit(k)) {
-			want = on(count) + "divisor out of the 32-bit range\n";
-			return good;
-		}
-		good.push_back(k);
-	}
-}
-
-// Runs a program on the argument x. Addition, subtraction and multiplication wrap around in 64
-// bits: at an example argument every term's product is 0 or its divisor, which fits, so the
-// result is exact, and so must every division be.
-int64_t run(const std::vector<std::string_view> &prog, int64_t x)
-{
-	std::vector<uint64_t> st{uint64_t(x)};
-	for (std::string_view line : prog) {
-		if (line.substr(0, 4) == "NUM ") {
-			st.push_back(
-			        uint64_t(std::strtoll(std::string(line.substr(4)).c_str(), 0, 10)));
-			continue;
-		}
-		if (st.empty())
-			finding("stack underflow");
-		uint64_t b = st.back();
-		if (line == "DUP") {
-			st.push_back(b);
-		} else if (line == "INV") {
-			st.back() = -b;
-		} else if (line == "POP") {
-			st.pop_back();
-		} else if (line == "END") {
-			if (st.size() != 1)
-				finding("END with a stack of " + std::to_string(st.size()));
-			return int64_t(st[0]);
-		} else {
-			if (st.size() < 2)
-				finding("stack underflow");
-			if (line == "SWP") {
-				std::swap(st[st.size() - 2], st.back());
-				continue;
-			}
-			st.pop_back();
-			uint64_t &a = st.back();
-			if (line == "ADD") {
-				a += b;
-			} else if (line == "SUB") {
-				a -= b;
-			} else if (line == "MUL") {
-				a *= b;
-			} else { // DIV
-				int64_t sa = int64_t(a), sb = int64_t(b);
-				if (sb == 0 || (sb == -1 && sa == INT64_MIN) || sa % sb != 0)
-					finding("inexact division");
-				a = uint64_t(sa / sb);
-			}
-		}
-	}
-	finding("program without END");
-}
-
-bool canonical(std::string_view v)
-{
-	std::string_view d = v.substr(v[0] == '-' ? 1 : 0);
-	if (d.empty() || d.size() > 10 || (d[0] == '0' && (d.size() > 1 || v[0] == '-')))
-		return false;
-	for (char c : d)
-		if (c < '0' || c > '9')
-			return false;
-	int64_t x = std::strtoll(std::string(v).c_str(), 0, 10);
-	return x >= INT32_MIN && x <= INT32_MAX;
-}
-
-// Checks that out holds exactly one correct program for each of the cases.
-void check_programs(std::string_view out, const std::vector<Case> &cs)
-{
-	static const std::string_view keywords[] = {"DUP", "SWP", "POP", "ADD", "SUB",
-	                                            "MUL", "DIV", "INV", "END"};
-	size_t at = 0;
-	for (const Case &k : cs) {
-		std::vector<std::string_view> prog;
-		for (;;) {
-			size_t nl = out.find('\n', at);
-			if (nl == out.npos)
-				finding("a program is cut short");
-			std::string_view line = out.substr(at, nl - at);
-			at = nl + 1;
-			bool known = line.substr(0, 4) == "NUM " && canonical(line.substr(4));
-			for (std::string_view kw : keywords)
-				known = known || line == kw;
-			if (!known)
-				finding("not an instruction: " + std::string(line));
-			prog.push_back(line);
-			if (line == "END")
-				break;
-		}
-		if (out.substr(at, 1) != "\n")
-			finding("END without an empty line after it");
-		at++;
-
-		if (k.n < 0 || k.n == 1) {
-			int64_t want = k.n < 0 ? 0 : k.results[0];
-			if (run(prog, 12345) != want || run(prog, -7) != want)
-				finding("wrong constant program");
-			continue;
-		}
-		bool distinct = true;
-		for (size_t i = 0; i < k.args.size(); i++)
-			for (size_t l = 0; l < i; l++)
-				distinct = distinct && k.args[i] != k.args[l];
-		if (!distinct)
-			continue; // the program divides by 0, as it should
-		for (size_t i = 0; i < k.args.size(); i++)
-			if (run(prog, k.args[i]) != k.results[i])
-				finding("wrong result for case of " + std::to_string(k.n) +
-				        " pairs");
-	}
-	if (at != out.size())
-		finding("output after the last program");
+	return std::string(what) + ": " + std::strerror(errno);
 }
 
 // A memory file, made once and emptied for each run.
@@ -275,23 +56,68 @@ int memory_file(const char *name)
 {
 	int fd = memfd_create(name, 0);
 	if (fd < 0)
-		finding("memfd_create failed");
+		harness(error("memfd_create"));
 	return fd;
 }
 
-void reset(int fd)
+void empty(int fd)
 {
 	if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0)
-		finding("cannot empty a memory file");
+		harness(error("cannot empty a memory file"));
 }
 
 // What was written to the memory file fd.
 std::string contents(int fd)
 {
-	std::string s(size_t(lseek(fd, 0, SEEK_END)), '\0');
+	off_t size = lseek(fd, 0, SEEK_END);
+	if (size < 0)
+		harness(error("cannot find the size of a memory file"));
+	std::string s(size_t(size), '\0');
 	if (pread(fd, s.data(), s.size(), 0) != ssize_t(s.size()))
-		finding("cannot read a memory file");
+		harness(error("cannot read a memory file"));
 	return s;
+}
+
+// "line L of the program of case C", for the line of the expected output at which want and got
+// first differ, and what each has there.
+std::string first_difference(std::string_view want, std::string_view got)
+{
+	size_t i = 0;
+	while (i < want.size() && i < got.size() && want[i] == got[i])
+		i++;
+	size_t start = want.rfind('\n', i == 0 ? 0 : i - 1);
+	start = i == 0 || start == want.npos ? 0 : start + 1;
+	size_t c = 1, line = 1;
+	for (size_t j = 0; j < start; j++) {
+		if (want[j] != '\n')
+			continue;
+		line++;
+		if (j > 0 && want[j - 1] == '\n') { // the empty line after a program
+			c++;
+			line = 1;
+		}
+	}
+	auto line_at = [&](std::string_view s) {
+		if (start >= s.size())
+			return std::string("the end of the output");
+		size_t nl = s.find('\n', start);
+		return "\"" + std::string(s.substr(start, nl == s.npos ? nl : nl - start)) + "\"" +
+		       (nl == s.npos ? " without a line feed" : "");
+	};
+	return "standard output differs at line " + std::to_string(line) +
+	       " of the program of case " + std::to_string(c) + ": want " + line_at(want) +
+	       ", got " + line_at(got);
+}
+
+// Checks what a run printed and returned against what it must. how says how the input came.
+void check(const Expected &e, const std::string &how, int status, int out, int err)
+{
+	std::string os = contents(out), es = contents(err);
+	if (status != e.status || es != e.err)
+		finding(how + "want status " + std::to_string(e.status) + " and \"" + e.err +
+		        "\", got status " + std::to_string(status) + " and \"" + es + "\"");
+	if (os != e.out)
+		finding(how + first_difference(e.out, os));
 }
 
 // The second run reads the input from a socket of the kind SOCK_SEQPACKET, where a read returns
@@ -299,89 +125,130 @@ std::string contents(int fd)
 // carry a number, or the white space after it, across.
 //
 // Message j, counting from 0, holds 1 + b % 64 bytes, where b is byte j counted back from the
-// input's last byte. Whatever follows the closing 0 is never interpreted, so there the fuzzer
-// can change bytes to move the boundaries and nothing else, and sizes of 1 to 64 can put a
-// boundary after any byte, or after every byte of a number. After most_messages messages the
-// rest goes in one last message. A message is never empty: an empty one reads as the end of the
-// input.
-//
-// All the messages are sent before stackgen runs, in one sendmmsg(2) that must not block. The
-// socket's send buffer, measured on Linux 6.18, takes 768 bytes for a message of up to 64 bytes
-// and 69,888 for one of 65,536, so most_messages short messages and a last one of up to
-// most_bytes take at most 168,192 of the 212,992 bytes that SO_SNDBUF is set to here, whatever
-// the system's default. Each message must also fit in one read, as a read drops what does not
-// fit, and stackgen reads up to 65,536 bytes at once. Longer inputs, which the campaign makes
-// only from longer seeds, go through the memory file alone.
-constexpr size_t most_messages = 128;
-constexpr size_t most_bytes = 65536;
-constexpr int send_buffer = 106496; // the kernel doubles it, for its own bookkeeping
-
-// The sizes of the messages that carry s.
+// input's last byte; the last message holds what is left, if that is less. There are never
+// more messages than bytes, so byte j is always there. Whatever follows the closing 0 is never
+// interpreted, so there the fuzzer can change bytes to move the boundaries and nothing else,
+// and sizes of 1 to 64 can put a boundary after any byte, or after every byte of a number. A
+// message is never empty: an empty one reads as the end of the input.
 std::vector<size_t> message_sizes(std::string_view s)
 {
 	std::vector<size_t> sizes;
 	for (size_t left = s.size(); left > 0; left -= sizes.back()) {
-		size_t k = left;
-		if (sizes.size() < most_messages) {
-			auto b = static_cast<unsigned char>(s[s.size() - 1 - sizes.size()]);
-			k = std::min(left, size_t(1 + b % 64));
-		}
-		sizes.push_back(k);
+		auto b = static_cast<unsigned char>(s[s.size() - 1 - sizes.size()]);
+		sizes.push_back(std::min(left, size_t(1 + b % 64)));
 	}
 	return sizes;
 }
 
+// The sizes, the first ones of many only, for a finding.
 std::string joined(const std::vector<size_t> &sizes)
 {
 	std::string j;
-	for (size_t k : sizes)
-		j += (j.empty() ? "" : "+") + std::to_string(k);
+	for (size_t i = 0; i < sizes.size() && i < 64; i++)
+		j += (i == 0 ? "" : "+") + std::to_string(sizes[i]);
+	if (sizes.size() > 64)
+		j += "+... (" + std::to_string(sizes.size()) + " messages)";
 	return j;
+}
+
+// The writer thread sends the messages with blocking sends while stackgen reads them, then
+// shuts its end for writing, which stackgen reads as the end of the input. When stackgen stops
+// before it has read them all, the reader's end is closed, and the next send fails (EPIPE,
+// without the signal) instead of blocking for ever. A send that fails before that is a failure
+// of the harness; the writer then shuts its end all the same, so that stackgen does not wait
+// for ever either. The thread is made once and serves every run, as a thread made for each
+// run costs more than the run itself under AddressSanitizer. It is never stopped, and its
+// state is never freed, as libFuzzer may end the process at any time.
+struct Writer {
+	std::mutex m;
+	std::condition_variable cv;
+	bool busy = false; // a run is given and not yet done
+	int fd = -1;
+	std::string_view s;
+	const std::vector<size_t> *sizes = nullptr;
+	std::atomic<bool> reader_closed{false};
+	std::string failure;
+};
+
+void write_messages(Writer &w)
+{
+	size_t at = 0;
+	for (size_t k : *w.sizes) {
+		ssize_t sent;
+		do
+			sent = send(w.fd, w.s.data() + at, k, MSG_NOSIGNAL);
+		while (sent < 0 && errno == EINTR);
+		if (sent < 0 && w.reader_closed)
+			return;
+		if (sent < 0)
+			w.failure = error("send");
+		else if (size_t(sent) != k)
+			w.failure = "send took " + std::to_string(sent) + " of " +
+			            std::to_string(k) + " bytes";
+		if (!w.failure.empty())
+			break;
+		at += k;
+	}
+	if (shutdown(w.fd, SHUT_WR) != 0 && !w.reader_closed && w.failure.empty())
+		w.failure = error("shutdown");
+}
+
+[[noreturn]] void serve(Writer *w)
+{
+	for (;;) {
+		std::unique_lock<std::mutex> lock(w->m);
+		w->cv.wait(lock, [w] { return w->busy; });
+		lock.unlock();
+		write_messages(*w);
+		lock.lock();
+		w->busy = false;
+		w->cv.notify_all();
+	}
+}
+
+Writer &writer()
+{
+	static Writer *w = [] {
+		auto *made = new Writer;
+		try {
+			std::thread(serve, made).detach();
+		} catch (const std::system_error &x) {
+			harness(std::string("cannot start the writer thread: ") + x.what());
+		}
+		return made;
+	}();
+	return *w;
 }
 
 // Runs stackgen on s delivered as messages of the given sizes through a socket, its output and
 // errors to the memory files out and err. Returns its status.
 int through_socket(std::string_view s, const std::vector<size_t> &sizes, int out, int err)
 {
+	Writer &w = writer();
 	int sv[2];
 	if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0)
-		finding(std::string("socketpair failed: ") + std::strerror(errno));
-	if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer) != 0)
-		finding(std::string("cannot set SO_SNDBUF: ") + std::strerror(errno));
-	static iovec iov[most_messages + 1];
-	static mmsghdr msgs[most_messages + 1];
-	size_t at = 0;
-	for (size_t j = 0; j < sizes.size(); j++) {
-		iov[j] = {const_cast<char *>(s.data() + at), sizes[j]};
-		msgs[j] = {};
-		msgs[j].msg_hdr.msg_iov = &iov[j];
-		msgs[j].msg_hdr.msg_iovlen = 1;
-		at += sizes[j];
+		harness(error("socketpair"));
+	{
+		std::lock_guard<std::mutex> lock(w.m);
+		w.fd = sv[1];
+		w.s = s;
+		w.sizes = &sizes;
+		w.reader_closed = false;
+		w.failure.clear();
+		w.busy = true;
 	}
-	// A full buffer fails the call at once instead of blocking for a reader that never comes.
-	int sent = sendmmsg(sv[1], msgs, unsigned(sizes.size()), MSG_DONTWAIT);
-	if (sent < 0)
-		finding(std::string("sendmmsg failed: ") + std::strerror(errno) +
-		        ", with messages of " + joined(sizes));
-	if (size_t(sent) != sizes.size())
-		finding("the socket took only " + std::to_string(sent) + " of the messages " +
-		        joined(sizes) + " without blocking");
-	if (shutdown(sv[1], SHUT_WR) != 0)
-		finding(std::string("cannot shut the socket down: ") + std::strerror(errno));
+	w.cv.notify_all();
 	int status = stackgen(sv[0], out, err);
+	w.reader_closed = true;
 	close(sv[0]);
+	{
+		std::unique_lock<std::mutex> lock(w.m);
+		w.cv.wait(lock, [&w] { return !w.busy; });
+	}
 	close(sv[1]);
+	if (!w.failure.empty())
+		harness("the writer, in messages of " + joined(sizes) + ": " + w.failure);
 	return status;
-}
-
-// Where a and b first differ, for a finding.
-std::string first_difference(std::string_view a, std::string_view b)
-{
-	size_t i = 0;
-	while (i < a.size() && i < b.size() && a[i] == b[i])
-		i++;
-	return "differs from byte " + std::to_string(i) + " (" + std::to_string(b.size()) +
-	       " bytes, not " + std::to_string(a.size()) + ")";
 }
 
 } // namespace
@@ -389,41 +256,30 @@ std::string first_difference(std::string_view a, std::string_view b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 	static const int in = memory_file("in"), out = memory_file("out"), err = memory_file("err");
-	std::string text(reinterpret_cast<const char *>(data), size);
-	std::string want;
-	size_t rest = 0;
-	std::vector<Case> cs = cases(text, want, rest);
+	std::string_view text(reinterpret_cast<const char *>(data), size);
+	Expected e = expect(text);
 
 	for (int fd : {in, out, err})
-		reset(fd);
+		empty(fd);
 	if (write(in, text.data(), text.size()) != ssize_t(text.size()) ||
 	    lseek(in, 0, SEEK_SET) != 0)
-		finding("cannot write the input to a memory file");
+		harness(error("cannot write the input to a memory file"));
 	int status = stackgen(in, out, err);
-	std::string os = contents(out), es = contents(err);
-	if (status != (want.empty() ? 0 : 1) || es != want)
-		finding("want status " + std::to_string(want.empty() ? 0 : 1) + " and \"" + want +
-		        "\", got status " + std::to_string(status) + " and \"" + es + "\"");
+	check(e, "", status, out, err);
 	// A run that reaches the 0 leaves the input's offset just after it.
-	if (status == 0 && lseek(in, 0, SEEK_CUR) != off_t(rest))
-		finding("the input is left at " + std::to_string(lseek(in, 0, SEEK_CUR)) +
-		        ", not just after the closing 0 at " + std::to_string(rest));
-	check_programs(os, cs);
+	off_t offset = lseek(in, 0, SEEK_CUR);
+	if (status == 0 && offset != off_t(e.rest))
+		finding("the input is left at " + std::to_string(offset) +
+		        ", not just after the closing 0 at " + std::to_string(e.rest));
+	// The text is as it must be; the model checks it by what it computes.
+	std::string wrong = run_programs(e.out, e.cases);
+	if (!wrong.empty())
+		finding("on the machine, " + wrong);
 
-	if (text.size() > most_bytes)
-		return 0;
 	std::vector<size_t> sizes = message_sizes(text);
-	reset(out);
-	reset(err);
-	int split_status = through_socket(text, sizes, out, err);
-	std::string split_os = contents(out), split_es = contents(err);
-	auto in_messages = [&] { return "in messages of " + joined(sizes) + ": "; };
-	if (split_status != status)
-		finding(in_messages() + "status " + std::to_string(split_status) + ", not " +
-		        std::to_string(status) + ", and \"" + split_es + "\"");
-	if (split_es != es)
-		finding(in_messages() + "\"" + split_es + "\", not \"" + es + "\"");
-	if (split_os != os)
-		finding(in_messages() + "standard output " + first_difference(os, split_os));
+	empty(out);
+	empty(err);
+	status = through_socket(text, sizes, out, err);
+	check(e, "in messages of " + joined(sizes) + ": ", status, out, err);
 	return 0;
 }
