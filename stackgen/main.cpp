@@ -17,8 +17,7 @@ static const char about[] =
         "See stackgen(1).\n";
 
 // A text of the command line, made whole before it is written in one call. A usage error
-// quotes one argument, which Linux holds to 131,072
-// bytes (MAX_ARG_STRLEN).
+// quotes one argument, which Linux holds to 131,072 bytes (MAX_ARG_STRLEN).
 static char text[131072 + sizeof usage + 256];
 
 // Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
