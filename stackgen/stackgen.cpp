@@ -30,22 +30,24 @@ static constexpr size_t longest_piece = size_t(cap) * dup_line + sizeof "NUM 0\n
 // The state of a run is in two structs, the writer's and the reader's, each set anew at the
 // start of the run by one assignment, so that nothing is left over from an earlier run.
 
-// The writer: the programs go to outfd, the message of a failed run to errfd. pending holds the
-// lines put since the last write to outfd; they go out in whole pieces, one write(2) each,
-// ending at a line that is flushed or at the end of a program.
+// The writer: the programs go to outfd, the message of a failed run to errfd. The first n bytes
+// of pending are the lines put since the last write to outfd; they go out in whole pieces, one
+// write(2) each, ending at a line that is flushed or at the end of a program.
 struct writer {
 	int outfd, errfd;
-	char pending[longest_piece];
-	size_t n;  // the bytes in pending
+	size_t n;
 	int error; // the errno of the first failed write, or 0; after it nothing more is written
 };
 static writer wr;
+// Its bytes past wr.n mean nothing, so pending needs no reset. Kept apart from wr, it cannot be
+// taken to overlap wr.n, which the compiler would otherwise load again after every line put.
+static char pending[longest_piece];
 
 // Whether a read or write of fd that failed with errno may be made again: it was interrupted, or
 // fd is non-blocking (a flag that belongs to every process sharing the descriptor, so it is left
 // as it is) and not ready, and then this waits until it is. A failed wait keeps its own errno.
 // Kept out of line, as it is seldom called: inlined, the pollfd whose address poll takes would
-// make the stack protector guard peek and write_all, and check its canary on every call.
+// make the stack protector guard refill and write_whole, and check its canary on every call.
 [[gnu::noinline, gnu::cold]] static bool again(int fd, short events)
 {
 	if (errno == EINTR)
@@ -59,8 +61,8 @@ static writer wr;
 	return true;
 }
 
-// Writes the n bytes at p to fd whole, as stackgen.h says.
-int write_all(int fd, const char *p, size_t n)
+// Writes the n bytes at p to fd whole, as write_all in stackgen.h says.
+static int write_whole(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
@@ -78,8 +80,15 @@ int write_all(int fd, const char *p, size_t n)
 // of the writer, which the assertion stops in the checked builds.
 static char *room([[maybe_unused]] size_t size)
 {
-	assert(wr.n + size <= sizeof wr.pending);
-	return wr.pending + wr.n;
+	assert(wr.n + size <= sizeof pending);
+	return pending + wr.n;
+}
+
+// The same loop for the texts of main. The writer calls write_whole itself, which the compiler
+// then inlines there: a call for each piece costs 2% more instructions a line.
+int write_all(int fd, const char *p, size_t n)
+{
+	return write_whole(fd, p, n);
 }
 
 // Adds a line that carries no value, to be written without a flush of its own.
@@ -93,18 +102,20 @@ static void put(std::string_view line)
 static void send()
 {
 	if (wr.error == 0)
-		wr.error = write_all(wr.outfd, wr.pending, wr.n);
+		wr.error = write_whole(wr.outfd, pending, wr.n);
 	wr.n = 0;
 }
 
 // Writes the line "NUM v" at once, so that every value is out as soon as it is written.
 static void num(int v)
 {
-	put("NUM ");
-	char *p = room(longest_value);
-	char *end = std::to_chars(p, p + longest_value - 1, v).ptr; // the last byte is for '\n'
+	constexpr size_t keyword = sizeof "NUM " - 1;
+	char *p = room(keyword + longest_value);
+	std::memcpy(p, "NUM ", keyword);
+	// The last byte is kept for the line feed.
+	char *end = std::to_chars(p + keyword, p + keyword + longest_value - 1, v).ptr;
 	*end++ = '\n';
-	wr.n = size_t(end - wr.pending);
+	wr.n = size_t(end - pending);
 	send();
 }
 
@@ -181,39 +192,47 @@ static void emit(int n, const int *div)
 // not yet taken. At the end of the input eof is set, and no more reads are made.
 struct reader {
 	int fd;
-	char buf[65536];
 	size_t at, end;
 	bool eof;
 	// The errno of a failed read, taken at once, as what runs before the message is formatted
 	// may change errno.
 	int error;
+	char buf[65536];
 };
 static reader rd;
 
 // What peek returns when a read fails.
 constexpr int failed = EOF - 1;
 
+// Reads the next block, once every byte read has been taken. Returns its first byte, EOF at the
+// end of the input, or failed. Kept out of line, so that peek, which runs for every byte, does
+// not save and restore the registers that the read needs.
+[[gnu::noinline]] static int refill()
+{
+	if (rd.eof)
+		return EOF;
+	ssize_t k;
+	do
+		k = read(rd.fd, rd.buf, sizeof rd.buf);
+	while (k < 0 && again(rd.fd, POLLIN));
+	if (k < 0) {
+		rd.error = errno;
+		return failed;
+	}
+	rd.eof = k == 0;
+	if (rd.eof)
+		return EOF;
+	rd.at = 0;
+	rd.end = size_t(k);
+	return static_cast<unsigned char>(rd.buf[0]);
+}
+
 // Returns the byte at the read position, reading the next block when every byte read has been
 // taken: EOF at the end of the input, or failed.
 static int peek()
 {
-	if (rd.at == rd.end) {
-		if (rd.eof)
-			return EOF;
-		ssize_t k;
-		do
-			k = read(rd.fd, rd.buf, sizeof rd.buf);
-		while (k < 0 && again(rd.fd, POLLIN));
-		if (k < 0) {
-			rd.error = errno;
-			return failed;
-		}
-		rd.eof = k == 0;
-		if (rd.eof)
-			return EOF;
-		rd.at = 0;
-		rd.end = size_t(k);
-	}
+	if (rd.at == rd.end)
+		return refill();
 	return static_cast<unsigned char>(rd.buf[rd.at]);
 }
 
@@ -277,7 +296,7 @@ static found get(int &v, unsigned long long &line)
 	va_end(ap);
 	k = std::strlen(msg);
 	msg[k++] = '\n';
-	write_all(wr.errfd, msg, k); // nowhere left to report a failure of this write
+	write_whole(wr.errfd, msg, k); // nowhere left to report a failure of this write
 	return 1;
 }
 
@@ -294,6 +313,14 @@ static int bad(found f, unsigned long long line, unsigned long long c)
 	default:
 		return fail("line %llu: case %llu: number out of the 32-bit range", line, c);
 	}
+}
+
+// Reports an input that ends inside case c, whose count n stands on line line: at pair i, which
+// the end cuts short or comes before. The 0 meant to close the input may have been read as a
+// number of the case, so the closing 0 that is missing is not named.
+static int cut_short(unsigned long long line, unsigned long long c, int i, int n)
+{
+	return fail("line %llu: case %llu: end of input at pair %d of %d", line, c, i, n);
 }
 
 int stackgen(int input, int output, int errors)
@@ -315,18 +342,10 @@ int stackgen(int input, int output, int errors)
 		unsigned long long countline = line;
 		if (n > cap)
 			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
-		for (int i = 0; i < n; i++) {
-			if ((f = get(in[i], line)) == number)
-				f = get(out[i], line);
-			// The input ended inside the case: say which pair it cut short, not that
-			// the closing 0 is missing, as the 0 may have been read as a number of
-			// the case.
-			if (f == end_of_input)
-				return fail("line %llu: case %llu: end of input at pair %d of %d",
-				            countline, c, i + 1, n);
-			if (f != number)
-				return bad(f, line, c);
-		}
+		for (int i = 0; i < n; i++)
+			if ((f = get(in[i], line)) != number || (f = get(out[i], line)) != number)
+				return f == end_of_input ? cut_short(countline, c, i + 1, n)
+				                         : bad(f, line, c);
 
 		int div[cap];
 		for (int i = 0; i < n; i++)
