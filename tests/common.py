@@ -20,10 +20,11 @@ SKIPPED = 77  # the exit status that ctest reports as a skip (SKIP_RETURN_CODE)
 
 def main(module="__main__", argv=None):
     """Runs the tests of a module, the test file: all of them, or those named in argv (sys.argv
-    by default). Exits 1 if a test failed, if no test ran, or if a TestCase class of the file
-    holds no test (its tests would be lost without a sound); SKIPPED if every test that ran was
-    skipped, so that ctest shows the file as skipped; 0 otherwise. Each test is named on a line
-    of its own, with the reason of a skip."""
+    by default). Each test is named on a line of its own, and each skip, with its reason, again
+    at the end. Exits 1 if a test failed, if no test ran, if a TestCase class of the file holds
+    no test (its tests would be lost without a sound), or, with NO_SKIP=1 in the environment, if
+    anything skipped; SKIPPED if tests were skipped and none ran, so that ctest shows the file as
+    skipped; 0 otherwise."""
     if isinstance(module, str):
         module = sys.modules[module] if module == "__main__" else importlib.import_module(module)
     loader = unittest.TestLoader()
@@ -32,14 +33,20 @@ def main(module="__main__", argv=None):
                 and not loader.getTestCaseNames(cls)):
             sys.exit(f"{module.__file__}: class {name} holds no test")
     result = unittest.main(module, argv=argv, exit=False, verbosity=2).result
+    for test, reason in result.skipped:
+        print(f"skipped: {test.id()}: {reason}", file=sys.stderr)
     if not result.wasSuccessful():
         sys.exit(1)
-    # A skip is reported for a test, for one of its subtests, or for a whole class whose setup
-    # skipped (then none of its tests counts as run).
-    skipped = {getattr(test, "test_case", test).id() for test, _ in result.skipped}
-    if not result.testsRun and not skipped:
+    if not result.testsRun and not result.skipped:
         sys.exit(f"{module.__file__}: no test ran")
-    sys.exit(SKIPPED if len(skipped) >= result.testsRun else 0)
+    if result.skipped and os.environ.get("NO_SKIP") == "1":
+        sys.exit(f"{module.__file__}: {len(result.skipped)} skipped, and NO_SKIP=1 allows none")
+    # A skip is reported for a whole test (by its class's decorator, its setUp or the test
+    # itself), for one of its subtests (the test still ran), or for a class or module whose
+    # setup skipped (its tests were never started, so testsRun leaves them out).
+    whole = [test for test, _ in result.skipped
+             if isinstance(test, unittest.TestCase) and not hasattr(test, "test_case")]
+    sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
 def stackgen(data):
