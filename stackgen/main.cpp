@@ -16,9 +16,12 @@ static const char about[] =
         "that turns each argument into its result when the case's arguments are distinct.\n"
         "See stackgen(1).\n";
 
-// A text of the command line, made whole before it is written in one call. A usage error
-// quotes one argument, which Linux holds to 131,072 bytes (MAX_ARG_STRLEN).
-static char text[131072 + sizeof usage + 256];
+// The longest argument that a usage error quotes within the one write of its message: Linux
+// holds an argument to 32 pages (MAX_ARG_STRLEN), 131,072 bytes where pages are 4 KiB. Where
+// they are larger, a longer argument goes out in a write of its own.
+constexpr size_t longest_arg = 131072;
+// A text of the command line, made whole before it is written in one call.
+static char text[longest_arg + sizeof usage + 256];
 
 // Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
 // written whole, else the errno of the write that failed.
@@ -34,7 +37,13 @@ static char text[131072 + sizeof usage + 256];
 // Reports a usage error for the argument arg, for the reason why. Returns the exit status.
 static int usage_error(const char *arg, const char *why)
 {
-	say(STDERR_FILENO, "stackgen: unexpected argument '%s': %s\n%s", arg, why, usage);
+	if (std::strlen(arg) <= longest_arg) {
+		say(STDERR_FILENO, "stackgen: unexpected argument '%s': %s\n%s", arg, why, usage);
+	} else {
+		say(STDERR_FILENO, "stackgen: unexpected argument '");
+		write_all(STDERR_FILENO, arg, std::strlen(arg));
+		say(STDERR_FILENO, "': %s\n%s", why, usage);
+	}
 	return 2;
 }
 

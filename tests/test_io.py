@@ -9,8 +9,10 @@ import resource
 import select
 import signal
 import socket
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -104,6 +106,28 @@ def set_non_blocking(fd):
     fcntl.fcntl(fd, fcntl.F_SETFL, fcntl.fcntl(fd, fcntl.F_GETFL) | os.O_NONBLOCK)
 
 
+def wait_taken(fd):
+    """Waits until the pipe whose end is fd holds nothing: its reader has taken every byte."""
+    for _ in range(60000):  # a guard against a hang, not a timing
+        if struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0] == 0:
+            return
+        time.sleep(0.001)
+    raise AssertionError("the pipe's reader takes nothing")
+
+
+def read_to_end(fd):
+    """Reads from fd until its end; fails if the bytes stop coming."""
+    got = b""
+    while True:
+        ready, _, _ = select.select([fd], [], [], GUARD)
+        if not ready:
+            raise AssertionError(f"output stopped after {got!r}")
+        chunk = os.read(fd, READ)
+        if not chunk:
+            return got
+        got += chunk
+
+
 def wait_asleep(pid):
     """Waits until the process pid sleeps, as it does when it waits for a descriptor, or has
     ended."""
@@ -154,6 +178,7 @@ class Io(unittest.TestCase):
             f.seek(0)
             with theirs:
                 p = subprocess.Popen([STACKGEN], stdin=f, stdout=theirs, stderr=subprocess.PIPE)
+            ours.settimeout(GUARD)  # a guard against a hang, not a timing
             messages = []
             while message := ours.recv(READ):
                 messages.append(message)
@@ -264,10 +289,11 @@ class Io(unittest.TestCase):
     def test_non_blocking_input(self):
         # A parent may leave standard input non-blocking, on a pipe that it shares with
         # stackgen: a read then fails with EAGAIN while no data is there. The writer gives one
-        # piece at a time, and before each, and before it closes the pipe, waits for stackgen
-        # to sleep: it has found the pipe empty. stackgen waits for the data, and writes each
-        # program as before. The end of the input comes after a wait too: after the white
-        # space that ends the closing 0, right after the 0, or inside a case.
+        # piece at a time, and before each, and before it closes the pipe, waits until stackgen
+        # has taken what was written and sleeps: it has found the pipe empty. stackgen waits
+        # for the data, and writes each program as before. The end of the input comes after a
+        # wait too: after the white space that ends the closing 0, right after the 0, or inside
+        # a case.
         rows = [[b"2 1 3 2 5\n", b"1 9 5\n", b"-4\n", b"0\n"], [b"1 9 5\n", b"0"],
                 [b"1 9 5\n", b"2 1 3"]]
         for pieces_in in rows:
@@ -282,10 +308,12 @@ class Io(unittest.TestCase):
                 try:
                     out = b""
                     for piece in pieces_in:
+                        wait_taken(w)
                         wait_asleep(p.pid)
                         os.write(w, piece)
                         if piece.endswith(b"\n") and piece != b"0\n":
                             out += read_until(p.stdout.fileno(), b"END\n\n")
+                    wait_taken(w)
                     wait_asleep(p.pid)
                     os.close(w)
                     w = None
@@ -326,9 +354,7 @@ class Io(unittest.TestCase):
                     os.close(w)
                     try:
                         wait_asleep(p.pid)
-                        got = b""
-                        while chunk := os.read(r, READ):
-                            got += chunk
+                        got = read_to_end(r)
                     finally:
                         os.close(r)
                         p.kill()
