@@ -76,19 +76,19 @@ static int write_whole(int fd, const char *p, size_t n)
 	return 0;
 }
 
+// The same loop for the texts of main. The writer calls write_whole itself, which the compiler
+// then inlines there: a call for each piece costs 2% more instructions a line.
+int write_all(int fd, const char *p, size_t n)
+{
+	return write_whole(fd, p, n);
+}
+
 // Where the next size bytes of pending go. A piece longer than longest_piece would be a fault
 // of the writer, which the assertion stops in the checked builds.
 static char *room([[maybe_unused]] size_t size)
 {
 	assert(wr.n + size <= sizeof pending);
 	return pending + wr.n;
-}
-
-// The same loop for the texts of main. The writer calls write_whole itself, which the compiler
-// then inlines there: a call for each piece costs 2% more instructions a line.
-int write_all(int fd, const char *p, size_t n)
-{
-	return write_whole(fd, p, n);
 }
 
 // Adds a line that carries no value, to be written without a flush of its own.

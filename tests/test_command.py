@@ -7,8 +7,8 @@ import subprocess
 import unittest
 
 from common import HERE, SQSEARCH, STACKGEN, main
+from test_io import CASES
 
-CASES = b"2 1 3 2 5\n1 9 5\n0\n"
 with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
     VERSION = re.search(r"project\(\w+ VERSION (\S+)", f.read()).group(1)
 

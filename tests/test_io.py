@@ -87,14 +87,17 @@ def fill(fd):
             return filled
 
 
-def read_until(fd, end):
-    """Reads from fd until the bytes read so far end with end; fails if they stop coming."""
+def read_until(fd, end=None):
+    """Reads from fd until the bytes read so far end with end, or with no end until the end of
+    the file; fails if they stop coming."""
     got = b""
-    while not got.endswith(end):
-        ready, _, _ = select.select([fd], [], [], 60)  # a guard against a hang, not a timing
+    while end is None or not got.endswith(end):
+        ready, _, _ = select.select([fd], [], [], GUARD)
         if not ready:
             raise AssertionError(f"output stopped after {got!r}")
         chunk = os.read(fd, 4096)
+        if not chunk and end is None:
+            return got
         if not chunk:
             raise AssertionError(f"output ended after {got!r}")
         got += chunk
@@ -113,19 +116,6 @@ def wait_taken(fd):
             return
         time.sleep(0.001)
     raise AssertionError("the pipe's reader takes nothing")
-
-
-def read_to_end(fd):
-    """Reads from fd until its end; fails if the bytes stop coming."""
-    got = b""
-    while True:
-        ready, _, _ = select.select([fd], [], [], GUARD)
-        if not ready:
-            raise AssertionError(f"output stopped after {got!r}")
-        chunk = os.read(fd, READ)
-        if not chunk:
-            return got
-        got += chunk
 
 
 def wait_asleep(pid):
@@ -354,7 +344,7 @@ class Io(unittest.TestCase):
                     os.close(w)
                     try:
                         wait_asleep(p.pid)
-                        got = read_to_end(r)
+                        got = read_until(r)
                     finally:
                         os.close(r)
                         p.kill()
