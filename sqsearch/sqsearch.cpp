@@ -1,6 +1,7 @@
 // sqsearch: prints the first quadruple a b c d of positive whole numbers below 100, in the
 // order of the loops, with a² + b² = c² + d² where c, d is not merely a, b again.
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,46 +9,74 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
-static const char usage[] = "usage: sqsearch [--help | --version]\n";
+static const char usage[] = "usage: sqsearch [--help | --version] [--]\n";
 static const char about[] =
         "Prints the first quadruple a b c d of positive whole numbers below 100, in the order\n"
         "of four nested loops with a outermost, such that a^2 + b^2 = c^2 + d^2 and the pair\n"
         "c d differs from the pair a b in both its smaller and its larger member.\n"
         "See sqsearch(1).\n";
 
+// Whether a write of fd that failed with errno may be made again, after waiting in poll(2) for
+// room when fd is non-blocking and full: true when the call was interrupted, or once the wait
+// ends. The non-blocking flag belongs to every process sharing the descriptor, so it is left as
+// it is. A failed wait returns false, with its own errno.
+static bool wait_to_retry(int fd)
+{
+	if (errno == EINTR)
+		return true;
+	if (errno != EAGAIN && errno != EWOULDBLOCK)
+		return false;
+	pollfd p{fd, POLLOUT, 0};
+	while (poll(&p, 1, -1) < 0)
+		if (errno != EINTR)
+			return false;
+	return true;
+}
+
 // Writes the n bytes at p to fd, continuing after a short write or an interrupted call, and
-// waiting with poll(2) while fd is non-blocking and full: the flag belongs to every process
-// that shares the descriptor, so it is left as it is. Returns 0, or the errno of the write, or
-// of the wait, that failed.
+// waiting while fd is non-blocking and full. Returns 0, or the errno of the write, or of the
+// wait, that failed.
 static int write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
-		if (k >= 0) {
-			p += k;
-			n -= size_t(k);
+		if (k < 0 && wait_to_retry(fd))
 			continue;
-		}
-		if (errno == EINTR)
-			continue;
-		if (errno != EAGAIN && errno != EWOULDBLOCK)
+		if (k < 0)
 			return errno;
-		pollfd ready{fd, POLLOUT, 0};
-		while (poll(&ready, 1, -1) < 0)
-			if (errno != EINTR)
-				return errno;
+		p += k;
+		n -= size_t(k);
 	}
 	return 0;
 }
 
-// The longest argument that a usage error quotes within the one write of its message: Linux
-// holds an argument to 32 pages (MAX_ARG_STRLEN), 131,072 bytes where pages are 4 KiB. Where
-// they are larger, a longer argument goes out in a write of its own.
-constexpr size_t longest_arg = 131072;
-// A text of the program, made whole before it is written in one call.
-static char text[longest_arg + sizeof usage + 256];
+// Writes the count parts to fd as write_all does, in one writev(2) where fd takes them whole, so
+// that a message whose parts lie apart, of any length, reaches a reader in one piece; what a
+// short or interrupted call leaves goes out after it with write_all, and nothing twice. Returns
+// 0, or the errno of the write, or of the wait, that failed.
+static int write_parts(int fd, const iovec *parts, int count)
+{
+	ssize_t k;
+	while ((k = writev(fd, parts, count)) < 0)
+		if (!wait_to_retry(fd))
+			return errno;
+	size_t written = size_t(k);
+	for (int i = 0; i < count; i++) {
+		size_t skip = std::min(written, parts[i].iov_len);
+		written -= skip;
+		if (int error = write_all(fd, static_cast<const char *>(parts[i].iov_base) + skip,
+		                          parts[i].iov_len - skip))
+			return error;
+	}
+	return 0;
+}
+
+// A text of the program but a usage error, made whole before it is written in one call: --help's
+// is the longest.
+static char text[sizeof usage + sizeof about];
 
 // Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
 // written whole, else the errno of the write that failed.
@@ -69,19 +98,23 @@ static int finish(int error)
 	return 1;
 }
 
-// Reports a usage error for the argument arg, for the reason why ("" for none). Returns the
-// exit status.
+// One part of a text written by write_parts.
+static iovec part(std::string_view s)
+{
+	return {const_cast<char *>(s.data()), s.size()};
+}
+
+// Reports a usage error for the argument arg, which it quotes whole, however long, followed by
+// why ("" for nothing more), and then the usage line. Returns the exit status.
 static int usage_error(const char *arg, const char *why)
 {
-	const char *colon = *why ? ": " : "";
-	if (std::strlen(arg) <= longest_arg) {
-		say(STDERR_FILENO, "sqsearch: unexpected argument '%s'%s%s\n%s", arg, colon, why,
-		    usage);
-	} else {
-		say(STDERR_FILENO, "sqsearch: unexpected argument '");
-		write_all(STDERR_FILENO, arg, std::strlen(arg));
-		say(STDERR_FILENO, "'%s%s\n%s", colon, why, usage);
-	}
+	iovec parts[] = {part("sqsearch: unexpected argument '"),
+	                 part(arg),
+	                 part("'"),
+	                 part(why),
+	                 part("\n"),
+	                 part(usage)};
+	write_parts(STDERR_FILENO, parts, std::size(parts));
 	return 2;
 }
 
@@ -103,7 +136,7 @@ static int command(int argc, char **argv)
 		if (!known)
 			return usage_error(argv[i], "");
 		if (option)
-			return usage_error(argv[i], "one option at most");
+			return usage_error(argv[i], ": one option at most");
 		option = argv[i];
 	}
 	if (!option)

@@ -4,11 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "stackgen.h"
 
-static const char usage[] = "usage: stackgen [--help | --version] < cases\n";
+static const char usage[] = "usage: stackgen [--help | --version] [--] < cases\n";
 static const char about[] =
         "Reads cases from standard input, whole numbers separated by white space: a count n,\n"
         "then n pairs of an argument and its result, at most 6; a count of 0 ends the input,\n"
@@ -16,12 +17,9 @@ static const char about[] =
         "that turns each argument into its result when the case's arguments are distinct.\n"
         "See stackgen(1).\n";
 
-// The longest argument that a usage error quotes within the one write of its message: Linux
-// holds an argument to 32 pages (MAX_ARG_STRLEN), 131,072 bytes where pages are 4 KiB. Where
-// they are larger, a longer argument goes out in a write of its own.
-constexpr size_t longest_arg = 131072;
-// A text of the command line, made whole before it is written in one call.
-static char text[longest_arg + sizeof usage + 256];
+// A text of the command line but a usage error, made whole before it is written in one call:
+// --help's is the longest.
+static char text[sizeof usage + sizeof about];
 
 // Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
 // written whole, else the errno of the write that failed.
@@ -34,16 +32,23 @@ static char text[longest_arg + sizeof usage + 256];
 	return write_all(fd, text, std::min(size_t(std::max(k, 0)), sizeof text - 1));
 }
 
-// Reports a usage error for the argument arg, for the reason why. Returns the exit status.
+// One part of a text written by write_parts.
+static iovec part(std::string_view s)
+{
+	return {const_cast<char *>(s.data()), s.size()};
+}
+
+// Reports a usage error for the argument arg, which it quotes whole, however long, followed by
+// why, and then the usage line. Returns the exit status.
 static int usage_error(const char *arg, const char *why)
 {
-	if (std::strlen(arg) <= longest_arg) {
-		say(STDERR_FILENO, "stackgen: unexpected argument '%s': %s\n%s", arg, why, usage);
-	} else {
-		say(STDERR_FILENO, "stackgen: unexpected argument '");
-		write_all(STDERR_FILENO, arg, std::strlen(arg));
-		say(STDERR_FILENO, "': %s\n%s", why, usage);
-	}
+	iovec parts[] = {part("stackgen: unexpected argument '"),
+	                 part(arg),
+	                 part("'"),
+	                 part(why),
+	                 part("\n"),
+	                 part(usage)};
+	write_parts(STDERR_FILENO, parts, std::size(parts));
 	return 2;
 }
 
@@ -63,9 +68,9 @@ static int command(int argc, char **argv)
 		}
 		bool known = options && (arg == "--help" || arg == "--version");
 		if (!known)
-			return usage_error(argv[i], "the cases are read from standard input");
+			return usage_error(argv[i], ": the cases are read from standard input");
 		if (option)
-			return usage_error(argv[i], "one option at most");
+			return usage_error(argv[i], ": one option at most");
 		option = argv[i];
 	}
 	if (!option)

@@ -2,8 +2,10 @@
 #include "stackgen.h"
 
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <charconv>
@@ -43,12 +45,13 @@ static writer wr;
 // taken to overlap wr.n, which the compiler would otherwise load again after every line put.
 static char pending[longest_piece];
 
-// Whether a read or write of fd that failed with errno may be made again: it was interrupted, or
-// fd is non-blocking (a flag that belongs to every process sharing the descriptor, so it is left
-// as it is) and not ready, and then this waits until it is. A failed wait keeps its own errno.
+// Whether a read or write of fd that failed with errno may be made again, after waiting in
+// poll(2) for the events when fd is non-blocking and not ready: true when the call was
+// interrupted, or once the wait ends. The non-blocking flag belongs to every process sharing the
+// descriptor, so it is left as it is. A failed wait returns false, with its own errno.
 // Kept out of line, as it is seldom called: inlined, the pollfd whose address poll takes would
 // make the stack protector guard refill and write_whole, and check its canary on every call.
-[[gnu::noinline, gnu::cold]] static bool again(int fd, short events)
+[[gnu::noinline, gnu::cold]] static bool wait_to_retry(int fd, short events)
 {
 	if (errno == EINTR)
 		return true;
@@ -66,7 +69,7 @@ static int write_whole(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
-		if (k < 0 && again(fd, POLLOUT))
+		if (k < 0 && wait_to_retry(fd, POLLOUT))
 			continue;
 		if (k < 0)
 			return errno;
@@ -81,6 +84,25 @@ static int write_whole(int fd, const char *p, size_t n)
 int write_all(int fd, const char *p, size_t n)
 {
 	return write_whole(fd, p, n);
+}
+
+// Writes the count parts to fd whole, as write_parts in stackgen.h says: one writev(2), then
+// what it left, from the first byte that it did not write, with write_whole.
+int write_parts(int fd, const iovec *parts, int count)
+{
+	ssize_t k;
+	while ((k = writev(fd, parts, count)) < 0)
+		if (!wait_to_retry(fd, POLLOUT))
+			return errno;
+	size_t written = size_t(k);
+	for (int i = 0; i < count; i++) {
+		size_t skip = std::min(written, parts[i].iov_len);
+		written -= skip;
+		if (int error = write_whole(fd, static_cast<const char *>(parts[i].iov_base) + skip,
+		                            parts[i].iov_len - skip))
+			return error;
+	}
+	return 0;
 }
 
 // Where the next size bytes of pending go. A piece longer than longest_piece would be a fault
@@ -214,7 +236,7 @@ constexpr int failed = EOF - 1;
 	ssize_t k;
 	do
 		k = read(rd.fd, rd.buf, sizeof rd.buf);
-	while (k < 0 && again(rd.fd, POLLIN));
+	while (k < 0 && wait_to_retry(rd.fd, POLLIN));
 	if (k < 0) {
 		rd.error = errno;
 		return failed;
@@ -243,8 +265,8 @@ static int next()
 	return peek();
 }
 
-// What reading a number found.
-enum found { number, end_of_input, read_error, not_number, out_of_range };
+// What stops get from reading a number.
+enum fault { end_of_input, read_error, not_number, out_of_range };
 
 static bool space(int c)
 {
@@ -254,13 +276,16 @@ static bool space(int c)
 // Reads the next number into v: white space, then an optional sign and decimal digits, which
 // must end at white space or at the end of the input. Adds to line the line feeds it passes,
 // so that line is then the line of the number. The byte after the number stays untaken.
-static found get(int &v, unsigned long long &line)
+// Returns false, with what stopped it in why, when there is no number to read.
+static bool get(int &v, unsigned long long &line, fault &why)
 {
 	int c;
 	for (c = peek(); space(c); c = next())
 		line += c == '\n';
-	if (c == EOF)
-		return end_of_input;
+	if (c == EOF) {
+		why = end_of_input;
+		return false;
+	}
 	bool minus = c == '-';
 	if (c == '-' || c == '+')
 		c = next();
@@ -274,14 +299,20 @@ static found get(int &v, unsigned long long &line)
 			m = m * 10 + (c - '0');
 		digits = true;
 	}
-	if (c == failed)
-		return read_error;
-	if (!digits || (c != EOF && !space(c)))
-		return not_number;
-	if (m > int64_t(INT32_MAX) + minus)
-		return out_of_range;
+	if (c == failed) {
+		why = read_error;
+		return false;
+	}
+	if (!digits || (c != EOF && !space(c))) {
+		why = not_number;
+		return false;
+	}
+	if (m > int64_t(INT32_MAX) + minus) {
+		why = out_of_range;
+		return false;
+	}
 	v = int(minus ? -m : m);
-	return number;
+	return true;
 }
 
 // Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
@@ -300,19 +331,23 @@ static found get(int &v, unsigned long long &line)
 	return 1;
 }
 
-// Reports what get found in place of a number of case c on line line.
-static int bad(found f, unsigned long long line, unsigned long long c)
+// Reports what stopped get from reading a number of case c on line line.
+static int bad(fault why, unsigned long long line, unsigned long long c)
 {
-	switch (f) {
+	const char *what = "";
+	switch (why) {
 	case end_of_input:
 		return fail("case %llu: end of input before the closing count 0", c);
 	case read_error:
 		return fail("case %llu: read error: %s", c, std::strerror(rd.error));
 	case not_number:
-		return fail("line %llu: case %llu: not a whole number", line, c);
-	default:
-		return fail("line %llu: case %llu: number out of the 32-bit range", line, c);
+		what = "not a whole number";
+		break;
+	case out_of_range:
+		what = "number out of the 32-bit range";
+		break;
 	}
+	return fail("line %llu: case %llu: %s", line, c, what);
 }
 
 // Reports an input that ends inside case c, whose count n stands on line line: at pair i, which
@@ -334,18 +369,18 @@ int stackgen(int input, int output, int errors)
 	unsigned long long line = 1; // lines and cases count from 1
 	for (unsigned long long c = 1;; c++) {
 		int n;
-		found f = get(n, line);
-		if (f != number)
-			return bad(f, line, c);
+		fault why;
+		if (!get(n, line, why))
+			return bad(why, line, c);
 		if (n == 0)
 			break;
 		unsigned long long countline = line;
 		if (n > cap)
 			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
 		for (int i = 0; i < n; i++)
-			if ((f = get(in[i], line)) != number || (f = get(out[i], line)) != number)
-				return f == end_of_input ? cut_short(countline, c, i + 1, n)
-				                         : bad(f, line, c);
+			if (!get(in[i], line, why) || !get(out[i], line, why))
+				return why == end_of_input ? cut_short(countline, c, i + 1, n)
+				                           : bad(why, line, c);
 
 		int div[cap];
 		for (int i = 0; i < n; i++)

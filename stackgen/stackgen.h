@@ -3,6 +3,8 @@
 #ifndef STACKGEN_H
 #define STACKGEN_H
 
+#include <sys/uio.h>
+
 #include <cstddef>
 
 constexpr int cap = 6; // example pairs per case
@@ -20,5 +22,11 @@ int stackgen(int input, int output, int errors);
 // waiting while fd is non-blocking and full, its flags left as they are. Returns 0, or the
 // errno of the write, or of the wait, that failed.
 int write_all(int fd, const char *p, size_t n);
+
+// Writes the count parts to fd as write_all does, in one writev(2) where fd takes them whole, so
+// that a message whose parts lie apart, of any length, reaches a reader in one piece. What a
+// short or interrupted call leaves goes out after it, and nothing twice. Returns 0, or the
+// errno of the write, or of the wait, that failed.
+int write_parts(int fd, const iovec *parts, int count);
 
 #endif
