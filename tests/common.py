@@ -1,5 +1,6 @@
-"""What the tests share: where the programs are, running them, reading them with readelf, and the
-runner that ctest starts for each test file.
+"""What the tests share: where the programs are, running them within a bound in time, what they
+print, reading them with readelf, the examples of the documents, and the runner that ctest starts
+for each test file.
 
     python3 common.py test_FILE [unittest arguments]
 
@@ -8,14 +9,32 @@ runs the tests of test_FILE.py, whose main guard does the same when it is run by
 import importlib
 import inspect
 import os
+import re
+import shlex
+import signal
 import subprocess
 import sys
 import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
 SQSEARCH = os.environ.get("SQSEARCH", "build/release/sqsearch")
+# The program files themselves, which STACKGEN and SQSEARCH run unless these start them under an
+# emulator.
+ELF_FILES = (os.environ.get("STACKGEN_ELF", STACKGEN), os.environ.get("SQSEARCH_ELF", SQSEARCH))
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 SKIPPED = 77  # the exit status that ctest reports as a skip (SKIP_RETURN_CODE)
+GUARD = 60  # seconds: a bound on a run that would otherwise hang, never a timing
+
+CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
+READ = 65536  # the bytes that stackgen asks of each read
+# The longest argument that Linux passes where pages are 4 KiB: 32 pages with its NUL.
+LONGEST_ARG = "x" * (32 * 4096 - 1)
+# (program, its name, its usage line, what its usage error adds to an argument that is not an
+# option it knows)
+COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] < cases\n",
+             b": the cases are read from standard input"),
+            (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version] [--]\n", b"")]
 
 
 def main(module="__main__", argv=None):
@@ -49,10 +68,59 @@ def main(module="__main__", argv=None):
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
+def bounded(argv, *, input=None, capture_output=False, check=False, **options):
+    """Runs argv as subprocess.run does, with the same arguments but timeout, in a session of its
+    own, and returns the CompletedProcess. A run that does not end within GUARD seconds fails
+    the test, and everything it started is killed, a tracer's tracee too."""
+    if input is not None:
+        options["stdin"] = subprocess.PIPE
+    if capture_output:
+        options["stdout"] = options["stderr"] = subprocess.PIPE
+    with subprocess.Popen(argv, start_new_session=True, **options) as p:
+        try:
+            out, err = p.communicate(input, timeout=GUARD)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.communicate()
+            raise AssertionError(f"{argv[:3]} did not end within {GUARD} s") from None
+    done = subprocess.CompletedProcess(argv, p.returncode, out, err)
+    if check:
+        done.check_returncode()
+    return done
+
+
 def stackgen(data):
     """Runs stackgen on the bytes data; returns (status, stdout bytes, stderr bytes)."""
-    p = subprocess.run([STACKGEN], input=data, capture_output=True)
+    p = bounded([STACKGEN], input=data, capture_output=True)
     return p.returncode, p.stdout, p.stderr
+
+
+def usage_error(name, arg, added):
+    """What the program named name (bytes) writes on standard error for a usage error that
+    names the argument arg (bytes): with added after it, or with the program's own words when
+    added is None."""
+    (usage, why), = [(usage, why) for _, n, usage, why in COMMANDS if n == name]
+    return name + b": unexpected argument '" + arg + b"'" + (
+        why if added is None else added) + b"\n" + usage
+
+
+def pieces(out):
+    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
+    with a value ends one, with the lines before it, and so does the end of each program. The
+    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
+    (those of one pair carry a value there)."""
+    found, piece, program = [], b"", []
+    for line in out.splitlines(keepends=True):
+        piece += line
+        program.append(line)
+        accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
+            sum(p.startswith(b"NUM ") for p in program) == 1)
+        if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
+            found.append(piece)
+            piece = b""
+        if line == b"\n":
+            program = []
+    return found
 
 
 def divisors(args):
@@ -67,11 +135,85 @@ def divisors(args):
     return ds
 
 
+def project():
+    """The project's name and version from the project() call of CMakeLists.txt."""
+    with open(os.path.join(ROOT, "CMakeLists.txt")) as f:
+        m = re.search(r"^project\((\S+)\s+VERSION\s+(\S+)", f.read(), re.M)
+    return m.group(1), m.group(2)
+
+
 def readelf(path, *options):
     """What readelf (binutils, which reads the ELF files of every processor) prints of the file
     with the options, in wide lines."""
-    return subprocess.run(["readelf", "-W", *options, path], capture_output=True, text=True,
-                          check=True).stdout
+    return bounded(["readelf", "-W", *options, path], capture_output=True, text=True,
+                   check=True).stdout
+
+
+# The examples of README.md, of the text for users and of the manual pages, which run the
+# programs under test from BIN.
+BIN = os.path.dirname(os.path.abspath(STACKGEN))
+PAGES = ("stackgen.1", "sqsearch.1")
+ROFF = [("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\"), ("\\&", "")]
+
+
+def readme_blocks():
+    with open(os.path.join(ROOT, "README.md")) as f:
+        return re.findall(r"^```console\n(.*?)^```$", f.read(), re.M | re.S)
+
+
+def user_text_blocks():
+    """The examples of the installed text for users, indented by four blanks."""
+    with open(os.path.join(ROOT, "doc", "README")) as f:
+        blocks = re.findall(r"^((?:    .*\n)+)", f.read(), re.M)
+    return [re.sub(r"^    ", "", b, flags=re.M) for b in blocks]
+
+
+def manual_blocks(page):
+    with open(os.path.join(ROOT, "doc", page)) as f:
+        text = f.read()
+    examples = text.split("\n.SH EXAMPLES\n")[1].split("\n.SH ")[0]
+    blocks = re.findall(r"^\.EX\n(.*?)^\.EE$", examples, re.M | re.S)
+    for old, new in ROFF:
+        blocks = [b.replace(old, new) for b in blocks]
+    return blocks
+
+
+def examples():
+    """Every example as (where, script, what it prints). An example is a script of "$ " lines,
+    each continued by "> " lines; the other lines are what it prints, standard output and
+    standard error together."""
+    found = [("README.md", b) for b in readme_blocks()]
+    found += [("doc/README", b) for b in user_text_blocks()]
+    for page in PAGES:
+        found += [(page, b) for b in manual_blocks(page)]
+    result = []
+    for where, block in found:
+        script, shown = "", ""
+        for line in block.splitlines(keepends=True):
+            if line.startswith(("$ ", "> ")):
+                script += line[2:]
+            else:
+                shown += line
+        # The README runs the release programs; the build under test stands in for them.
+        script = script.replace("build/release/", shlex.quote(BIN + "/"))
+        result.append((where, script, shown))
+    return result
+
+
+def check_examples(test, needs_dc):
+    """Runs every example that runs dc, or every one that does not, as a subtest of test: by one
+    shell from the project's folder, with the programs under test first on the PATH."""
+    ran = 0
+    env = dict(os.environ, PATH=BIN + os.pathsep + os.environ["PATH"])
+    for where, script, shown in examples():
+        if (re.search(r"\bdc\b", script) is not None) != needs_dc:
+            continue
+        with test.subTest(where=where, script=script):
+            p = bounded(["sh", "-c", "exec 2>&1\n" + script], cwd=ROOT, env=env,
+                        stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+            test.assertEqual(p.stdout.decode(), shown)
+        ran += 1
+    test.assertGreater(ran, 0)
 
 
 if __name__ == "__main__":

@@ -2,12 +2,13 @@
 standard output and nothing on standard error."""
 
 import difflib
-import subprocess
 import sys
+
+from common import bounded
 
 prog, input_path, expected_path = sys.argv[1:]
 with open(input_path, "rb") as f:
-    p = subprocess.run([prog], stdin=f, capture_output=True)
+    p = bounded([prog], stdin=f, capture_output=True)
 with open(expected_path, "rb") as f:
     expected = f.read()
 

@@ -2,21 +2,10 @@
 output; any other is a usage error, told at once without reading standard input."""
 
 import os
-import re
-import subprocess
 import unittest
 
-from common import HERE, SQSEARCH, STACKGEN, main
-from test_io import CASES
+from common import CASES, COMMANDS, LONGEST_ARG, bounded, main, project, usage_error
 
-with open(os.path.join(HERE, "..", "CMakeLists.txt")) as f:
-    VERSION = re.search(r"project\(\w+ VERSION (\S+)", f.read()).group(1)
-
-# (program, its name, its usage line, what its usage error adds to an argument that is not an
-# option it knows)
-PROGRAMS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] < cases\n",
-             b": the cases are read from standard input"),
-            (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version]\n", b"")]
 ONE = b": one option at most"  # what a usage error adds to a second option
 # (a command line, the argument that its usage error names, and what it adds to it: ONE, or
 # None for the program's own words). After "--" every argument is one that is not an option.
@@ -28,16 +17,17 @@ BAD = [(["-x"], b"-x", None), (["cases.txt"], b"cases.txt", None), ([""], b"", N
        (["--version", "--version"], b"--version", ONE), (["--help", "--help"], b"--help", ONE),
        (["--", "x"], b"x", None), (["--", "--help"], b"--help", None),
        (["--", "--"], b"--", None), (["--help", "--", "x"], b"x", None),
-       (["--", "--help", "--help"], b"--help", None)]
+       (["--", "--help", "--help"], b"--help", None),
+       # An argument of any length is quoted whole.
+       ([LONGEST_ARG], LONGEST_ARG.encode(), None)]
 
 
 def run(prog, args):
     """Runs prog with args and an input pipe that stays open; returns (status, stdout, stderr).
-    A program that reads its input waits for ever, and the guard below fails the test."""
+    A program that reads its input waits for ever, and the bound fails the test."""
     r, w = os.pipe()
     try:
-        # The timeout is a guard against a hang, not a timing.
-        p = subprocess.run([prog, *args], stdin=r, capture_output=True, timeout=60)
+        p = bounded([prog, *args], stdin=r, capture_output=True)
     finally:
         os.close(r)
         os.close(w)
@@ -46,7 +36,7 @@ def run(prog, args):
 
 class Command(unittest.TestCase):
     def test_help(self):
-        for prog, name, usage, _ in PROGRAMS:
+        for prog, name, usage, _ in COMMANDS:
             for args in (["--help"], ["--help", "--"]):
                 with self.subTest(prog=name, args=args):
                     status, out, err = run(prog, args)
@@ -55,30 +45,28 @@ class Command(unittest.TestCase):
                     self.assertTrue(out.endswith(b"See " + name + b"(1).\n"), out)
 
     def test_version(self):
-        for prog, name, _, _ in PROGRAMS:
+        version = project()[1].encode()
+        for prog, name, _, _ in COMMANDS:
             for args in (["--version"], ["--version", "--"]):
                 with self.subTest(prog=name, args=args):
-                    self.assertEqual(run(prog, args),
-                                     (0, name + b" " + VERSION.encode() + b"\n", b""))
+                    self.assertEqual(run(prog, args), (0, name + b" " + version + b"\n", b""))
 
     def test_end_of_options_alone_does_the_job(self):
         # "--" ends the options, as scripts write it before arguments of their own: with none
         # after it, the job is done as without arguments.
-        for prog, name, _, _ in PROGRAMS:
+        for prog, name, _, _ in COMMANDS:
             with self.subTest(prog=name):
-                want = subprocess.run([prog], input=CASES, capture_output=True, timeout=60)
-                got = subprocess.run([prog, "--"], input=CASES, capture_output=True, timeout=60)
+                want = bounded([prog], input=CASES, capture_output=True)
+                got = bounded([prog, "--"], input=CASES, capture_output=True)
                 self.assertEqual((got.returncode, got.stdout, got.stderr),
                                  (0, want.stdout, b""))
                 self.assertTrue(got.stdout)
 
     def test_usage_errors(self):
-        for prog, name, usage, why in PROGRAMS:
+        for prog, name, _, _ in COMMANDS:
             for args, arg, added in BAD:
-                with self.subTest(prog=name, args=args):
-                    self.assertEqual(run(prog, args), (2, b"", name + b": unexpected argument '"
-                                                       + arg + b"'" + (added or why) + b"\n"
-                                                       + usage))
+                with self.subTest(prog=name, args=[a[:20] for a in args]):
+                    self.assertEqual(run(prog, args), (2, b"", usage_error(name, arg, added)))
 
 
 if __name__ == "__main__":

@@ -3,8 +3,7 @@
 import shutil
 import unittest
 
-from common import main
-from test_docs import check_examples
+from common import check_examples, main
 
 
 @unittest.skipUnless(shutil.which("dc"), "dc is not installed")

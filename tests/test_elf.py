@@ -9,9 +9,8 @@ import os
 import re
 import unittest
 
-from common import SQSEARCH, STACKGEN, main, readelf
+from common import ELF_FILES, main, readelf
 
-PROGRAMS = (os.environ.get("STACKGEN_ELF", STACKGEN), os.environ.get("SQSEARCH_ELF", SQSEARCH))
 # What readelf's header says of a program of each processor that the project is built for: its
 # machine and its byte order.
 MACHINES = {"x86_64": ("Advanced Micro Devices X86-64", "little"),
@@ -25,7 +24,7 @@ class Elf(unittest.TestCase):
         if processor not in MACHINES:
             self.skipTest(f"the test knows the processors {', '.join(MACHINES)}, not {processor}")
         machine, order = MACHINES[processor]
-        for prog in PROGRAMS:
+        for prog in ELF_FILES:
             with self.subTest(prog=prog):
                 header = readelf(prog, "-h")
                 self.assertRegex(header, rf"\n\s*Machine:\s+{re.escape(machine)}\n")
@@ -33,7 +32,7 @@ class Elf(unittest.TestCase):
 
     def test_link(self):
         static = {"static": True, "dynamic": False}[os.environ["LINK"]]
-        for prog in PROGRAMS:
+        for prog in ELF_FILES:
             with self.subTest(prog=prog):
                 interpreter = "Requesting program interpreter" in readelf(prog, "-l")
                 self.assertEqual(not interpreter, static)

@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from common import SQSEARCH, STACKGEN, main
+from common import SQSEARCH, STACKGEN, bounded, main
 
 # The registers that hold argc and argv as main begins, for the processors the test knows.
 ARGS = {"x86_64": ("$rdi", "$rsi"), "aarch64": ("$x0", "$x1")}
@@ -22,8 +22,8 @@ def why_gdb_cannot_run():
         return f"the test knows the registers of {' and '.join(ARGS)}, not {platform.machine()}"
     if not shutil.which("gdb"):
         return "gdb is not installed"
-    p = subprocess.run(["gdb", "-nx", "-q", "-batch", "-ex", "run", shutil.which("true")],
-                       capture_output=True, stdin=subprocess.DEVNULL, text=True)
+    p = bounded(["gdb", "-nx", "-q", "-batch", "-ex", "run", shutil.which("true")],
+                capture_output=True, stdin=subprocess.DEVNULL, text=True)
     if "exited normally" not in p.stdout:
         said = "; ".join((p.stdout + p.stderr).splitlines())
         return f"gdb cannot run a program here: {said}"
@@ -55,8 +55,8 @@ class Gdb(unittest.TestCase):
                           "break *main", f"run < {stdin} > {stdout}",
                           f"set var {argc} = 0", f"set var *(char **){argv} = 0", "continue"]
                 commands = [a for line in script for a in ("-ex", line)]
-                p = subprocess.run(["gdb", "-nx", "-q", "-batch", *commands, prog],
-                                   capture_output=True, stdin=subprocess.DEVNULL)
+                p = bounded(["gdb", "-nx", "-q", "-batch", *commands, prog],
+                            capture_output=True, stdin=subprocess.DEVNULL)
                 self.assertIn(b"exited normally", p.stdout, p.stdout + p.stderr)
                 with open(stdout, "rb") as f:
                     self.assertEqual(f.read(), want)

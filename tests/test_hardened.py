@@ -10,8 +10,7 @@ import os
 import re
 import unittest
 
-from common import main, readelf
-from test_elf import PROGRAMS
+from common import ELF_FILES, main, readelf
 
 
 def calls(variable):
@@ -25,7 +24,7 @@ def calls(variable):
 
 class Hardened(unittest.TestCase):
     def test_hardened(self):
-        for prog in PROGRAMS:
+        for prog in ELF_FILES:
             with self.subTest(prog=prog):
                 self.assertRegex(readelf(prog, "-h"), r"Type:\s+DYN ", "not position-independent")
                 segments = readelf(prog, "-l")

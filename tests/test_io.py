@@ -16,11 +16,9 @@ import termios
 import time
 import unittest
 
-from common import SQSEARCH, STACKGEN, main, stackgen
+from common import (CASES, GUARD, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main, pieces,
+                    stackgen)
 
-CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
-READ = 65536  # the bytes that stackgen asks of each read
-GUARD = 60  # seconds: a bound on a run that would otherwise hang, never a timing
 # Cases of every size, one pair and negative counts included, with negative divisors and equal
 # arguments.
 EVERY_SIZE = (b"1 9 5\n-3\n2 1 3 2 5\n3 0 1 1 2 3 0\n4 -1 7 0 -2 2 9 5 1\n"
@@ -39,42 +37,6 @@ SPLIT = [
     b"1 9 5\n7 1\n",  # more than 6 pairs
     b"1 9 5\n2 1 3",  # the input ends inside a case
 ]
-
-
-def bounded(argv, **options):
-    """Runs argv as subprocess.run does, with the options, in a session of its own, and returns
-    the CompletedProcess. A run that does not end within GUARD seconds fails the test, and
-    everything it started is killed, a tracer's tracee too."""
-    data = options.pop("input", None)
-    if data is not None:
-        options["stdin"] = subprocess.PIPE
-    with subprocess.Popen(argv, start_new_session=True, **options) as p:
-        try:
-            out, err = p.communicate(data, timeout=GUARD)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.communicate()
-            raise AssertionError(f"{argv} did not end within {GUARD} s") from None
-        return subprocess.CompletedProcess(argv, p.returncode, out, err)
-
-
-def pieces(out):
-    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
-    with a value ends one, with the lines before it, and so does the end of each program. The
-    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
-    (those of one pair carry a value there)."""
-    found, piece, program = [], b"", []
-    for line in out.splitlines(keepends=True):
-        piece += line
-        program.append(line)
-        accumulator = line == b"NUM 0\n" and program[0] != b"POP\n" and (
-            sum(p.startswith(b"NUM ") for p in program) == 1)
-        if (line.startswith(b"NUM ") and not accumulator) or line == b"\n":
-            found.append(piece)
-            piece = b""
-        if line == b"\n":
-            program = []
-    return found
 
 
 def fill(fd):
@@ -102,6 +64,15 @@ def read_until(fd, end=None):
             raise AssertionError(f"output ended after {got!r}")
         got += chunk
     return got
+
+
+def read_again(f):
+    """Reads the file f from its start, and then empties it for the next writer."""
+    f.seek(0)
+    data = f.read()
+    f.seek(0)
+    f.truncate()
+    return data
 
 
 def set_non_blocking(fd):
@@ -136,24 +107,29 @@ def from_file(data):
     with tempfile.TemporaryFile() as f:
         f.write(data)
         f.seek(0)
-        p = subprocess.run([STACKGEN], stdin=f, capture_output=True)
+        p = bounded([STACKGEN], stdin=f, capture_output=True)
         return (p.returncode, p.stdout, p.stderr), os.lseek(f.fileno(), 0, os.SEEK_CUR)
 
 
-def from_socket(pieces):
-    """Runs stackgen with a socket of sequenced packets as its input, which gives each piece in
+def from_socket(parts):
+    """Runs stackgen with a socket of sequenced packets as its input, which gives each part in
     a read of its own. Returns (status, output, standard error)."""
     ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    ours.settimeout(GUARD)  # a guard against a hang, not a timing
     with ours, theirs:
         p = subprocess.Popen([STACKGEN], stdin=theirs, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE)
         try:
-            for piece in pieces:
-                ours.send(piece)
-        except BrokenPipeError:
-            pass  # stackgen has ended, at the 0 or at an error
-        ours.shutdown(socket.SHUT_WR)
-        out, err = p.communicate()
+            try:
+                for part in parts:
+                    ours.send(part)
+            except BrokenPipeError:
+                pass  # stackgen has ended, at the 0 or at an error
+            ours.shutdown(socket.SHUT_WR)
+            out, err = p.communicate(timeout=GUARD)
+        finally:
+            p.kill()
+            p.communicate()
     return p.returncode, out, err
 
 
@@ -198,7 +174,7 @@ class Io(unittest.TestCase):
         with tempfile.TemporaryDirectory() as d:
             directory = os.open(d, os.O_RDONLY)
             try:
-                p = subprocess.run([STACKGEN], stdin=directory, capture_output=True)
+                p = bounded([STACKGEN], stdin=directory, capture_output=True)
             finally:
                 os.close(directory)
         self.assertEqual((p.returncode, p.stdout), (1, b""))
@@ -226,7 +202,7 @@ class Io(unittest.TestCase):
                     p.stdin.write(data)
                     p.stdin.flush()
                     err = read_until(p.stderr.fileno(), b"\n")
-                    status = p.wait(60)  # a guard against a hang, not a timing
+                    status = p.wait(GUARD)
                 finally:
                     p.kill()
                     p.wait()
@@ -253,7 +229,7 @@ class Io(unittest.TestCase):
                 f.write(b"".join(parts) + rest)
                 f.seek(0)
                 for part in parts:
-                    p = subprocess.run([STACKGEN], stdin=f, capture_output=True)
+                    p = bounded([STACKGEN], stdin=f, capture_output=True)
                     self.assertEqual((p.returncode, p.stdout, p.stderr),
                                      (0, stackgen(part)[1], b""))
                 self.assertEqual(f.read(), rest)
@@ -322,39 +298,47 @@ class Io(unittest.TestCase):
         # non-blocking pipe that is full when the program starts; the reader empties it only
         # once the program sleeps, having found it full. The text arrives whole after what
         # filled the pipe, with the same status and the same bytes on the other stream as when
-        # nothing waits.
-        # (program and arguments, input, the stream on the full pipe)
-        rows = [([SQSEARCH], b"", 1), ([SQSEARCH, "--help"], b"", 1),
-                ([SQSEARCH, "--version"], b"", 1), ([SQSEARCH, "-x"], b"", 2),
-                ([STACKGEN, "--help"], b"", 1), ([STACKGEN, "--version"], b"", 1),
-                ([STACKGEN, "-x"], b"", 2), ([STACKGEN], CASES, 1),
-                ([STACKGEN], b"1 9 5\nx", 2)]
-        for argv, data, stream in rows:
-            with self.subTest(argv=argv, input=data, stream=stream):
-                want = subprocess.run(argv, input=data, capture_output=True, timeout=GUARD)
+        # nothing waits. The other stream is a file, or /dev/full, where writing the output
+        # fails and the message of the failed write is the text on the full pipe. A usage error
+        # that quotes the longest argument is longer than the pipe holds, so the pipe takes it
+        # in several writes.
+        # (program and arguments, input, the stream on the full pipe, the other stream: None
+        # for a file)
+        full = "/dev/full"
+        rows = [([SQSEARCH], b"", 1, None), ([SQSEARCH, "--help"], b"", 1, None),
+                ([SQSEARCH, "--version"], b"", 1, None), ([SQSEARCH, "-x"], b"", 2, None),
+                ([SQSEARCH, LONGEST_ARG], b"", 2, None), ([SQSEARCH], b"", 2, full),
+                ([SQSEARCH, "--help"], b"", 2, full), ([SQSEARCH, "--version"], b"", 2, full),
+                ([STACKGEN, "--help"], b"", 1, None), ([STACKGEN, "--version"], b"", 1, None),
+                ([STACKGEN, "-x"], b"", 2, None), ([STACKGEN, LONGEST_ARG], b"", 2, None),
+                ([STACKGEN], CASES, 1, None), ([STACKGEN], b"1 9 5\nx", 2, None),
+                ([STACKGEN, "--help"], b"", 2, full), ([STACKGEN, "--version"], b"", 2, full),
+                ([STACKGEN], CASES, 2, full)]
+        for argv, data, stream, other in rows:
+            on_pipe, on_other = ("stdout", "stderr") if stream == 1 else ("stderr", "stdout")
+            with self.subTest(argv=[a[:20] for a in argv], input=data, stream=on_pipe,
+                              other=other), tempfile.TemporaryFile() as f, \
+                    (open(other, "wb") if other else tempfile.TemporaryFile()) as to:
+                f.write(data)
+                f.seek(0)
+                want = bounded(argv, stdin=f, **{on_pipe: subprocess.PIPE, on_other: to})
+                want_other = None if other else read_again(to)
+                f.seek(0)
                 r, w = os.pipe()
                 set_non_blocking(w)
                 filled = fill(w)
-                with tempfile.TemporaryFile() as f, tempfile.TemporaryFile() as other:
-                    f.write(data)
-                    f.seek(0)
-                    streams = {"stdout": other, "stderr": other}
-                    streams["stdout" if stream == 1 else "stderr"] = w
-                    p = subprocess.Popen(argv, stdin=f, **streams)
-                    os.close(w)
-                    try:
-                        wait_asleep(p.pid)
-                        got = read_until(r)
-                    finally:
-                        os.close(r)
-                        p.kill()
-                        status = p.wait()
-                    other.seek(0)
-                    self.assertEqual(got[:filled], b"\0" * filled)
-                    self.assertEqual((status, got[filled:], other.read()),
-                                     (want.returncode, *((want.stdout, want.stderr)
-                                                         if stream == 1
-                                                         else (want.stderr, want.stdout))))
+                p = subprocess.Popen(argv, stdin=f, **{on_pipe: w, on_other: to})
+                os.close(w)
+                try:
+                    wait_asleep(p.pid)
+                    got = read_until(r)
+                finally:
+                    os.close(r)
+                    p.kill()
+                    status = p.wait()
+                self.assertEqual(got[:filled], b"\0" * filled)
+                self.assertEqual((status, got[filled:], None if other else read_again(to)),
+                                 (want.returncode, getattr(want, on_pipe), want_other))
 
     def test_failed_wait_ends_the_run(self):
         # A wait for a non-blocking descriptor can itself fail: poll(2) fails with EINVAL once
@@ -411,6 +395,8 @@ class Io(unittest.TestCase):
                 out = b""
                 while True:
                     wait_asleep(p.pid)
+                    if not select.select([r], [], [], GUARD)[0]:
+                        raise AssertionError(f"output stopped after {len(out)} bytes")
                     chunk = os.read(r, 1 << 20)
                     if not chunk:
                         break
@@ -431,7 +417,7 @@ class Io(unittest.TestCase):
             p.stdin.flush()
             err = read_until(p.stderr.fileno(), b"\n")
             self.assertEqual(err, b"stackgen: line 2: case 2: more than 6 pairs\n")
-            self.assertEqual(p.wait(60), 1)  # a guard against a hang, not a timing
+            self.assertEqual(p.wait(GUARD), 1)
             self.assertEqual(p.stdout.read(), b"POP\nNUM 5\nEND\n\n")
         finally:
             p.kill()
@@ -447,8 +433,7 @@ class Io(unittest.TestCase):
         master, slave = pty.openpty()
         try:
             os.write(master, b"1 9 5\x04\x040\n")
-            # The timeout is a guard against a hang, not a timing.
-            p = subprocess.run([STACKGEN], stdin=slave, capture_output=True, timeout=60)
+            p = bounded([STACKGEN], stdin=slave, capture_output=True)
         finally:
             os.close(master)
             os.close(slave)
@@ -462,7 +447,7 @@ class Io(unittest.TestCase):
         r, w = os.pipe()
         os.close(r)
         try:
-            p = subprocess.run([STACKGEN], input=CASES, stdout=w, stderr=subprocess.PIPE)
+            p = bounded([STACKGEN], input=CASES, stdout=w, stderr=subprocess.PIPE)
         finally:
             os.close(w)
         self.assertEqual((p.returncode, p.stderr), (-signal.SIGPIPE, b""))
@@ -480,8 +465,8 @@ class Io(unittest.TestCase):
             self.assertEqual(first + second, want)
             p.stdin.write(b"0\n")
             p.stdin.close()
-            self.assertEqual(p.stdout.read(), b"")
-            self.assertEqual(p.wait(), 0)
+            self.assertEqual(read_until(p.stdout.fileno()), b"")
+            self.assertEqual(p.wait(GUARD), 0)
         finally:
             p.kill()
             p.wait()

@@ -10,8 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from common import SQSEARCH, STACKGEN, main, stackgen
-from test_io import CASES, READ, bounded, pieces
+from common import (CASES, COMMANDS, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main, pieces,
+                    stackgen, usage_error)
 
 # The leak checker of a sanitizer build cannot run under strace.
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
@@ -22,8 +22,8 @@ def why_strace_cannot_trace():
     """None if strace can trace a program here; otherwise why not, in strace's words."""
     if not shutil.which("strace"):
         return "strace is not installed"
-    p = subprocess.run(["strace", "-o", "/dev/null", "true"], stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    p = bounded(["strace", "-o", "/dev/null", "true"], stdin=subprocess.DEVNULL,
+                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     if p.returncode != 0:
         said = "; ".join(p.stderr.decode(errors="replace").splitlines())
         return f"strace cannot trace here (status {p.returncode}): {said}"
@@ -34,9 +34,8 @@ def syscalls(data, stdout):
     """Runs stackgen on data under strace; returns its reads and writes as (call, fd, bytes)."""
     with tempfile.TemporaryDirectory() as d:
         log = os.path.join(d, "log")
-        subprocess.run(["strace", "-qq", "-e", "trace=read,write", "-xx", "-s", "65536", "-o",
-                        log, STACKGEN], input=data, stdout=stdout, stderr=subprocess.DEVNULL,
-                       env=ENV)
+        bounded(["strace", "-qq", "-e", "trace=read,write", "-xx", "-s", "65536", "-o", log,
+                 STACKGEN], input=data, stdout=stdout, stderr=subprocess.DEVNULL, env=ENV)
         with open(log) as f:
             calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
     return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
@@ -57,6 +56,22 @@ def injected(argv, data, injects):
                          *options, *argv], stdin=i, stdout=o, stderr=subprocess.PIPE, env=ENV)
         with open(stdout, "rb") as f:
             return p.returncode, f.read(), p.stderr
+
+
+def message_calls(argv, injects):
+    """Runs argv, which ends with a message on standard error, under strace, which tampers with
+    its calls as each -e inject=INJECT of injects says. Returns (status, standard error, the
+    write and writev calls on it as (call, the value it returned))."""
+    with tempfile.TemporaryDirectory() as d:
+        log, stderr = os.path.join(d, "log"), os.path.join(d, "err")
+        options = [o for inject in injects for o in ("-e", "inject=" + inject)]
+        with open(stderr, "wb") as err:
+            p = bounded(["strace", "-qq", "-o", log, "-e", "trace=write,writev", *options, *argv],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=ENV)
+        with open(log) as f:
+            calls = re.findall(r"^(writev?)\(2, .*\) += (-?\d+)", f.read(), re.M)
+        with open(stderr, "rb") as f:
+            return p.returncode, f.read(), [(call, int(value)) for call, value in calls]
 
 
 class Strace(unittest.TestCase):
@@ -110,7 +125,7 @@ class Strace(unittest.TestCase):
                 ([SQSEARCH], b"", "write", b"sqsearch: write error"),
                 ([SQSEARCH, "--version"], b"", "write", b"sqsearch: write error")]
         for argv, data, call, message in runs:
-            out = subprocess.run(argv, input=data, capture_output=True).stdout
+            out = bounded(argv, input=data, capture_output=True).stdout
             ready = f"{call}:error=EAGAIN:when=1"
             with self.subTest(argv=argv, call=call, wait="interrupted"):
                 self.assertEqual(injected(argv, data, [ready, "poll:error=EINTR:when=1"]),
@@ -118,6 +133,33 @@ class Strace(unittest.TestCase):
             with self.subTest(argv=argv, call=call, wait="failed"):
                 self.assertEqual(injected(argv, data, [ready, "poll:error=ENOMEM"]),
                                  (1, b"", message + b": Cannot allocate memory\n"))
+
+    def test_usage_error_in_one_call(self):
+        # A usage error goes out in one writev(2) of its parts, whatever the length of the
+        # argument that it quotes. An interrupted call is made again. A failed call, or a failed
+        # write of what a short one left, is not made again, and nothing is left to say it.
+        # A call cut short is followed by the rest of the message, from the first byte that it
+        # did not write: in the first part, in the argument, at its end, or the last byte.
+        for prog, name, _, _ in COMMANDS:
+            for arg in ("abcdefghij", LONGEST_ARG):
+                message = usage_error(name, arg.encode(), None)
+                # (what strace injects, what standard error gets, the calls that write it)
+                rows = [([], message, [("writev", len(message))]),
+                        (["writev:error=EINTR:when=1"], message,
+                         [("writev", -1), ("writev", len(message))]),
+                        (["writev:error=EIO"], b"", [("writev", -1)]),
+                        (["writev:retval=3:when=1", "write:error=EIO"], b"",
+                         [("writev", 3), ("write", -1)])]
+                for injects, want, calls in rows:
+                    with self.subTest(prog=name, arg=len(arg), injects=injects):
+                        self.assertEqual(message_calls([prog, arg], injects), (2, want, calls))
+                start = len(name + b": unexpected argument '")
+                for cut in (3, start + 5, start + len(arg), len(message) - 1):
+                    with self.subTest(prog=name, arg=len(arg), cut=cut):
+                        status, got, calls = message_calls([prog, arg],
+                                                           [f"writev:retval={cut}:when=1"])
+                        self.assertEqual((status, got, calls[0]),
+                                         (2, message[cut:], ("writev", cut)))
 
 
 if __name__ == "__main__":
