@@ -265,8 +265,10 @@ static int next()
 	return peek();
 }
 
-// What stops get from reading a number.
-enum fault { end_of_input, read_error, not_number, out_of_range };
+// What stops get from reading a number. A number read is none, which is no fault and so no
+// enumerator: bad() names every enumerator, and -Wswitch tells of one that it leaves out.
+enum fault { end_of_input = 1, read_error, not_number, out_of_range };
+constexpr fault none{};
 
 static bool space(int c)
 {
@@ -276,16 +278,14 @@ static bool space(int c)
 // Reads the next number into v: white space, then an optional sign and decimal digits, which
 // must end at white space or at the end of the input. Adds to line the line feeds it passes,
 // so that line is then the line of the number. The byte after the number stays untaken.
-// Returns false, with what stopped it in why, when there is no number to read.
-static bool get(int &v, unsigned long long &line, fault &why)
+// Returns none when it has read a number, else what stopped it.
+static fault get(int &v, unsigned long long &line)
 {
 	int c;
 	for (c = peek(); space(c); c = next())
 		line += c == '\n';
-	if (c == EOF) {
-		why = end_of_input;
-		return false;
-	}
+	if (c == EOF)
+		return end_of_input;
 	bool minus = c == '-';
 	if (c == '-' || c == '+')
 		c = next();
@@ -299,20 +299,14 @@ static bool get(int &v, unsigned long long &line, fault &why)
 			m = m * 10 + (c - '0');
 		digits = true;
 	}
-	if (c == failed) {
-		why = read_error;
-		return false;
-	}
-	if (!digits || (c != EOF && !space(c))) {
-		why = not_number;
-		return false;
-	}
-	if (m > int64_t(INT32_MAX) + minus) {
-		why = out_of_range;
-		return false;
-	}
+	if (c == failed)
+		return read_error;
+	if (!digits || (c != EOF && !space(c)))
+		return not_number;
+	if (m > int64_t(INT32_MAX) + minus)
+		return out_of_range;
 	v = int(minus ? -m : m);
-	return true;
+	return none;
 }
 
 // Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
@@ -369,8 +363,8 @@ int stackgen(int input, int output, int errors)
 	unsigned long long line = 1; // lines and cases count from 1
 	for (unsigned long long c = 1;; c++) {
 		int n;
-		fault why;
-		if (!get(n, line, why))
+		fault why = get(n, line);
+		if (why != none)
 			return bad(why, line, c);
 		if (n == 0)
 			break;
@@ -378,7 +372,7 @@ int stackgen(int input, int output, int errors)
 		if (n > cap)
 			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
 		for (int i = 0; i < n; i++)
-			if (!get(in[i], line, why) || !get(out[i], line, why))
+			if ((why = get(in[i], line)) != none || (why = get(out[i], line)) != none)
 				return why == end_of_input ? cut_short(countline, c, i + 1, n)
 				                           : bad(why, line, c);
 
