@@ -53,6 +53,10 @@ RUNS = [("stackgen", os.path.join(SOURCE, "examples", "cases.txt"), "examples.ou
         ("sqsearch", os.devnull, "sqsearch.out")]
 
 
+def run(*command, **options):
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
 class Checks:
     """Counts the checks that pass and names each one that fails."""
 
@@ -208,6 +212,13 @@ def check_contents(deb, archive):
 
     text = control.get("control", (None, b""))[1].decode()
     got = fields(text)
+    # dpkg-deb reads the same fields and entries.
+    p = run("dpkg-deb", "--field", deb)
+    check((p.returncode, p.stdout) == (0, text), f"dpkg-deb --field: {p.returncode}\n{p.stdout}")
+    p = run("dpkg-deb", "--contents", deb)
+    listed = {os.path.normpath(line.split()[-1]) for line in p.stdout.splitlines()}
+    check((p.returncode, listed) == (0, {path or "." for path in data}),
+          f"dpkg-deb --contents: {p.returncode}\n{p.stdout}")
     check(list(got) == FIELDS, f"the control file's fields {list(got)}, want {FIELDS}")
     _, maintainer = changelog_entry(gzip.decompress(data["usr/share/doc/stackgen/changelog.gz"][1])
                                     .decode())
@@ -227,10 +238,6 @@ def check_contents(deb, archive):
                                for line in extended.split("\n")[1:]))]:
         check(ok, f"{field}: '{got.get(field)}' (Maintainer {maintainer}, Installed-Size {size})")
     return check.end("debpackage")
-
-
-def run(*command, **options):
-    return subprocess.run(command, capture_output=True, text=True, **options)
 
 
 def check_install(deb):
