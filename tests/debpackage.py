@@ -13,7 +13,8 @@ debpackage.py contents DEB ARCHIVE
 debpackage.py install DEB
     As root, where the package is not installed: apt-get installs it, after which both programs
     are on the PATH, where they give their version and their output on the example, and man finds
-    their pages; purging it then leaves none of its files, and no folder of its own.
+    their pages; removing it (apt-get remove: it has no configuration files) then leaves none of
+    its files, no folder of its own, and nothing that dpkg knows of it.
 """
 
 import gzip
@@ -267,14 +268,14 @@ def check_install(deb):
                       f"{program} exits {p.returncode} with {p.stderr!r}, "
                       f"output {p.stdout[:40]!r}...")
     finally:
-        p = run("apt-get", "purge", "-y", NAME, env=env)
-        check(p.returncode == 0, f"apt-get purge exits {p.returncode}: {p.stdout}{p.stderr}")
-    check(run("dpkg-query", "--show", NAME).returncode != 0, "still installed after the purge")
+        p = run("apt-get", "remove", "-y", NAME, env=env)
+        check(p.returncode == 0, f"apt-get remove exits {p.returncode}: {p.stdout}{p.stderr}")
+    check(run("dpkg-query", "--show", NAME).returncode != 0, "still known to dpkg after the removal")
     # What is left is a folder of another package, such as /usr/bin.
     for path in paths:
         check(not os.path.lexists(path) or
               (os.path.isdir(path) and run("dpkg-query", "--search", path).returncode == 0),
-              f"{path} is left after the purge")
+              f"{path} is left after the removal")
     return check.end("debpackage install")
 
 
