@@ -48,8 +48,8 @@ file(GLOB pages ${root}/usr/share/man/man1/*)
 execute_process(COMMAND gzip -9 -n ${pages} ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)
 
-# md5sums lists every file with its MD5 sum, for debsums and dpkg --verify; Installed-Size is in
-# KiB, each file's size rounded up and 1 for each folder, as dpkg-gencontrol counts.
+# md5sums lists every file with its MD5 sum, for debsums and dpkg --verify. Installed-Size is the
+# estimate that Debian's tools make, in KiB: each file's size rounded up, and 1 for each folder.
 file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${root} ${root}/usr/*)
 set(md5sums "")
 set(installed_size 1)
@@ -85,4 +85,4 @@ execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --threads-max=1 --build
                 COMMAND_ERROR_IS_FATAL ANY)
 file(SHA256 ${deb} sum)
 file(WRITE ${deb}.sha256 "${sum}  ${name}.deb\n")
-message(STATUS "- package: ${deb} generated.")
+message(STATUS "Debian package: ${deb}")
