@@ -270,7 +270,8 @@ def check_install(deb):
     finally:
         p = run("apt-get", "remove", "-y", NAME, env=env)
         check(p.returncode == 0, f"apt-get remove exits {p.returncode}: {p.stdout}{p.stderr}")
-    check(run("dpkg-query", "--show", NAME).returncode != 0, "still known to dpkg after the removal")
+    check(run("dpkg-query", "--show", NAME).returncode != 0,
+          "dpkg still knows the package after the removal")
     # What is left is a folder of another package, such as /usr/bin.
     for path in paths:
         check(not os.path.lexists(path) or
