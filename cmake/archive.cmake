@@ -1,12 +1,20 @@
 # Run by CPack once it has made the release archive (CPACK_POST_BUILD_SCRIPTS), before it copies
 # the archive out and writes its checksum: makes the archive again from the same staged files, with
 # the text for users at the top of its folder as well, so that it is the same whoever builds it.
+# cmake/deb.cmake runs next and makes the Debian package of the same files.
 # GNU tar records every entry owned by 0/0 with no user or group names, in the order of their
 # names, with the modes that the install gives whatever the umask, and with the time of
 # SOURCE_DATE_EPOCH; gzip -n records no file name or time.
 if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
   message(FATAL_ERROR "SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a time in seconds")
 endif()
+# CPack has stripped the programs of their symbols; the sections .comment (the compilers'
+# versions) and .note go too, as Debian's packaging removes them, so that the archive and the Debian
+# package (cmake/deb.cmake) hold the same programs. The programs of the build tree keep them.
+set(bin ${CPACK_TEMPORARY_DIRECTORY}/bin)
+execute_process(COMMAND ${CPACK_STACKGEN_STRIP} --remove-section=.comment --remove-section=.note
+                        ${bin}/stackgen ${bin}/sqsearch
+                COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(staging ${CPACK_TEMPORARY_DIRECTORY} DIRECTORY)
 get_filename_component(top ${CPACK_TEMPORARY_DIRECTORY} NAME)
 file(COPY_FILE ${CMAKE_CURRENT_LIST_DIR}/../doc/README ${CPACK_TEMPORARY_DIRECTORY}/README)

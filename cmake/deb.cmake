@@ -1,0 +1,88 @@
+# Run by CPack after cmake/archive.cmake (CPACK_POST_BUILD_SCRIPTS): makes the Debian binary package
+# NAME_VERSION_ARCH.deb, and its SHA-256 sum in NAME_VERSION_ARCH.deb.sha256, beside the release
+# archive, from the same staged files, so that it holds the same stripped programs. Configuring
+# sets CPACK_STACKGEN_DEB_ARCH, Debian's name of the processor, only where the programs are linked
+# statically, since the package declares no dependencies, and dpkg-deb is there.
+#
+# The package is laid out as Debian's packaging lays one out: the programs in /usr/bin, the manual
+# pages and the changelog compressed with gzip -9n, the text for users, the changelog and the
+# copyright file in /usr/share/doc/NAME, and lintian's overrides in /usr/share/lintian/overrides.
+# The changelog, the copyright file, the overrides and the control file's template are in debian/.
+#
+# It is the same whoever builds it and wherever: every entry carries the time of SOURCE_DATE_EPOCH
+# (dpkg-deb only lowers later times to it, so every file is given that time first), is owned by
+# root (--root-owner-group) and has the mode that the install gives whatever the umask; dpkg-deb
+# writes the entries in the order of their names, and xz compresses on one thread, since the
+# output of its threaded compressor differs from that of one thread.
+if(NOT CPACK_STACKGEN_DEB_ARCH)
+  return()
+endif()
+get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+set(debian ${source_dir}/debian)
+
+# The version of the newest entry of the changelog is the package's, the project's version: they
+# must not differ.
+file(STRINGS ${debian}/changelog first LIMIT_COUNT 1)
+if(NOT first MATCHES "^${CPACK_PACKAGE_NAME} \\(([^)]*)\\) ")
+  message(FATAL_ERROR "debian/changelog begins with '${first}', "
+                      "not an entry of ${CPACK_PACKAGE_NAME}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR "debian/changelog's newest entry is of version ${CMAKE_MATCH_1}, the "
+                      "project's version is ${CPACK_PACKAGE_VERSION}: add an entry for it")
+endif()
+
+set(name ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH})
+set(root ${CPACK_TOPLEVEL_DIRECTORY}/${name})
+set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
+file(REMOVE_RECURSE ${root})
+file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/share/lintian/overrides)
+# bin/ and share/ of the archive's folder; its copy of the text for users at the top is left out.
+file(COPY ${CPACK_TEMPORARY_DIRECTORY}/bin ${CPACK_TEMPORARY_DIRECTORY}/share
+     DESTINATION ${root}/usr)
+file(COPY_FILE ${debian}/changelog ${doc}/changelog)
+file(COPY_FILE ${debian}/copyright ${doc}/copyright)
+set(overrides ${root}/usr/share/lintian/overrides)
+file(COPY_FILE ${debian}/lintian-overrides ${overrides}/${CPACK_PACKAGE_NAME})
+file(GLOB pages ${root}/usr/share/man/man1/*)
+execute_process(COMMAND gzip -9 -n ${pages} ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)
+
+# md5sums lists every file with its MD5 sum, for debsums and dpkg --verify. Installed-Size is the
+# estimate that Debian's tools make, in KiB: each file's size rounded up, and 1 for each folder.
+file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${root} ${root}/usr/*)
+set(md5sums "")
+set(installed_size 1)
+foreach(file IN LISTS files)
+  if(IS_DIRECTORY ${root}/${file})
+    math(EXPR installed_size "${installed_size} + 1")
+  else()
+    file(MD5 ${root}/${file} md5)
+    string(APPEND md5sums "${md5}  ${file}\n")
+    file(SIZE ${root}/${file} size)
+    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
+  endif()
+endforeach()
+file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
+
+# The programs are linked statically with the C library, whose licence asks that its source stay
+# available: Built-Using names the source package and version of the libc.a that they were linked
+# with, as dpkg knows it.
+execute_process(COMMAND dpkg-query --search ${CPACK_STACKGEN_LIBC} OUTPUT_VARIABLE owner
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
+execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})"
+                        ${owner}
+                OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
+configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
+execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
+                COMMAND_ERROR_IS_FATAL ANY)
+
+execute_process(COMMAND find ${root} -exec touch -h --date=@$ENV{SOURCE_DATE_EPOCH} {} +
+                COMMAND_ERROR_IS_FATAL ANY)
+set(deb ${CPACK_PACKAGE_DIRECTORY}/${name}.deb)
+execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --threads-max=1 --build ${root} ${deb}
+                COMMAND_ERROR_IS_FATAL ANY)
+file(SHA256 ${deb} sum)
+file(WRITE ${deb}.sha256 "${sum}  ${name}.deb\n")
+message(STATUS "Debian package: ${deb}")

@@ -1,0 +1,291 @@
+"""debpackage.py: the Debian package that cpack writes beside the release archive.
+
+debpackage.py changelog
+    The newest entry of debian/changelog is of the project's version (CMakeLists.txt).
+debpackage.py contents DEB ARCHIVE
+    The package DEB is named and described as Debian names and describes a package, of the
+    project's version and for the processor of the release archive ARCHIVE; it holds the
+    archive's programs, byte for byte, and its manual pages and text for users, where Debian puts
+    them, the manual pages compressed as Debian compresses them, with the changelog, the copyright
+    file and lintian's overrides of debian/; its md5sums are right; and every entry, of the
+    package and of its control and data archives, is owned by root and carries the time of the
+    archive's entries.
+debpackage.py install DEB
+    As root, where the package is not installed: apt-get installs it, after which both programs
+    are on the PATH, where they give their version and their output on the example, and man finds
+    their pages; removing it (apt-get remove: it has no configuration files) then leaves none of
+    its files, no folder of its own, and nothing that dpkg knows of it.
+"""
+
+import gzip
+import hashlib
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+from common import readelf
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.join(HERE, "..")
+DEBIAN = os.path.join(SOURCE, "debian")
+NAME = "stackgen"
+PROGRAMS = ["stackgen", "sqsearch"]
+# Debian's names of the processors that uname -m names, which the archive's name holds.
+ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
+FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Built-Using",
+          "Section", "Priority", "Description"]
+# (path in the package, where its content comes from: the archive's folder or debian/, and whether
+# the package holds it compressed with gzip -9n)
+FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
+         ("usr/bin/sqsearch", ("archive", "bin/sqsearch"), False),
+         ("usr/share/man/man1/stackgen.1.gz", ("archive", "share/man/man1/stackgen.1"), True),
+         ("usr/share/man/man1/sqsearch.1.gz", ("archive", "share/man/man1/sqsearch.1"), True),
+         ("usr/share/doc/stackgen/README", ("archive", "share/doc/stackgen/README"), False),
+         ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
+         ("usr/share/doc/stackgen/copyright", ("debian", "copyright"), False),
+         ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
+# (program, its standard input, the golden file of its output), as tests/package.py runs them.
+RUNS = [("stackgen", os.path.join(SOURCE, "examples", "cases.txt"), "examples.out"),
+        ("sqsearch", os.devnull, "sqsearch.out")]
+
+
+def run(*command, **options):
+    return subprocess.run(command, capture_output=True, text=True, **options)
+
+
+class Checks:
+    """Counts the checks that pass and names each one that fails."""
+
+    def __init__(self, what):
+        self.what, self.passed, self.failed = what, 0, 0
+
+    def __call__(self, ok, fault):
+        if ok:
+            self.passed += 1
+        else:
+            self.failed += 1
+            print(f"{self.what}: {fault}")
+
+    def end(self, name):
+        print(f"{name}: {self.passed} passed, {self.failed} failed")
+        return 1 if self.failed or not self.passed else 0
+
+
+def project_version():
+    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
+        return re.search(r"^project\(stackgen VERSION (\S+)$", f.read(), re.M)[1]
+
+
+def changelog_entry(text):
+    """The version and the maintainer's line of the newest entry of a changelog."""
+    version = re.match(rf"{NAME} \(([^)]*)\) ", text)
+    maintainer = re.search(r"^ -- (.*>)  \S", text, re.M)
+    return version and version[1], maintainer and maintainer[1]
+
+
+def check_changelog():
+    check = Checks("debian/changelog")
+    with open(os.path.join(DEBIAN, "changelog")) as f:
+        version, _ = changelog_entry(f.read())
+    check(version == project_version(),
+          f"the newest entry is of version {version}, the project's is {project_version()}")
+    return check.end("changelog")
+
+
+def fields(text):
+    """The fields of a control file, the continuation lines of each joined to it by line feeds."""
+    result = {}
+    for line in text.splitlines():
+        if line.startswith(" "):
+            result[name] += "\n" + line
+        else:
+            name, value = line.split(":", 1)
+            result[name] = value.strip()
+    return result
+
+
+def members(data):
+    """The members of an ar archive: (name, time, owner, group, content) of each, in order."""
+    assert data.startswith(b"!<arch>\n")
+    result, at = [], 8
+    while at < len(data):
+        header = data[at:at + 60]
+        size = int(header[48:58])
+        result.append((header[:16].decode().strip().rstrip("/"), int(header[16:28]),
+                       int(header[28:34]), int(header[34:40]), data[at + 60:at + 60 + size]))
+        at += 60 + size + size % 2
+    return result
+
+
+def entries(archive):
+    """{path: (tar entry, content or None)} of a tar archive, paths relative to its top."""
+    def relative(name):
+        path = os.path.normpath(name)
+        return "" if path == "." else path
+
+    with archive:
+        return {relative(m.name): (m, archive.extractfile(m).read() if m.isfile() else None)
+                for m in archive}
+
+
+def check_contents(deb, archive):
+    check = Checks(deb)
+    version = project_version()
+    name = os.path.basename(archive)
+    processor = re.fullmatch(rf"{NAME}-{re.escape(version)}-Linux-(.*)\.tar\.gz", name)
+    check(processor, f"the archive {name} is not named stackgen-{version}-Linux-PROCESSOR.tar.gz")
+    architecture = ARCHITECTURES.get(processor and processor[1])
+    check(architecture, f"no Debian name is known for the archive {name}'s processor")
+    check(os.path.basename(deb) == f"{NAME}_{version}_{architecture}.deb",
+          f"not named {NAME}_{version}_{architecture}.deb")
+    with tarfile.open(archive) as t:
+        times = {m.mtime for m in t}
+    check(len(times) == 1, f"the archive's entries carry more than one time: {times}")
+    (time,) = times
+    ours = {path: content for path, (_, content) in entries(tarfile.open(archive)).items()}
+    ours = {path.split("/", 1)[1]: content for path, content in ours.items() if "/" in path}
+
+    with open(deb, "rb") as f:
+        parts = members(f.read())
+    check([(n, t, u, g) for n, t, u, g, _ in parts] ==
+          [(n, time, 0, 0) for n in ("debian-binary", "control.tar.xz", "data.tar.xz")],
+          f"ar members (name, time, owner, group) {[p[:4] for p in parts]}")
+    check(parts[0][4] == b"2.0\n", f"debian-binary holds {parts[0][4]!r}")
+    control = entries(tarfile.open(fileobj=io.BytesIO(parts[1][4])))
+    data = entries(tarfile.open(fileobj=io.BytesIO(parts[2][4])))
+
+    # Every entry is root's and carries the archive's time; folders and programs have mode 755,
+    # other files 644.
+    for archive_name, content in (("control", control), ("data", data)):
+        for path, (m, _) in sorted(content.items()):
+            mode = 0o755 if m.isdir() or path.startswith("usr/bin/") else 0o644
+            check((m.uid, m.gid, m.uname, m.gname, m.mtime, m.mode) ==
+                  (0, 0, "root", "root", time, mode),
+                  f"{archive_name} entry '{path}': owner, group, time and mode "
+                  f"{(m.uid, m.gid, m.uname, m.gname, m.mtime, oct(m.mode))}, "
+                  f"want {(0, 0, 'root', 'root', time, oct(mode))}")
+    check(set(control) == {"", "control", "md5sums"}, f"control entries {sorted(control)}")
+    files = {path for path, (m, _) in data.items() if not m.isdir()}
+    folders = {path for path, (m, _) in data.items() if m.isdir()}
+    check(files == {path for path, _, _ in FILES}, f"files {sorted(files)}")
+    want = {os.path.dirname(path) for path in files}
+    for path in list(want):
+        while path:
+            path = os.path.dirname(path)
+            want.add(path)
+    check(folders == want, f"folders {sorted(folders)}, want {sorted(want)}")
+
+    # The content of every file, as the archive or debian/ gives it; compressed files as gzip -9n
+    # writes them, with no name or time and with the flag of the best compression.
+    for path, (origin, source), compressed in FILES:
+        got = data.get(path, (None, None))[1]
+        if got is None:
+            continue
+        if compressed:
+            flags, mtime, extra = got[3], got[4:8], got[8]
+            check(got[:3] == b"\x1f\x8b\x08" and not flags & 0x08 and mtime == bytes(4)
+                  and extra == 2, f"{path} is not as gzip -9n writes it: header {got[:10]!r}")
+            got = gzip.decompress(got)
+        if origin == "archive":
+            want = ours.get(source)
+        else:
+            with open(os.path.join(DEBIAN, source), "rb") as f:
+                want = f.read()
+        check(got == want, f"{path} differs from {origin}'s {source}")
+    # Stripped of symbols, and of the sections that Debian's packaging removes.
+    for program in PROGRAMS:
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, program)
+            with open(path, "wb") as f:
+                f.write(data.get(f"usr/bin/{program}", (None, b""))[1])
+            found = re.findall(r"^\s*\[\s*\d+\]\s+(\S+)", readelf(path, "-S"), re.M)
+        check(found and not set(found) & {".symtab", ".comment", ".note"},
+              f"usr/bin/{program}'s sections {found}")
+
+    md5sums = control.get("md5sums", (None, b""))[1].decode()
+    want = "".join(f"{hashlib.md5(data[path][1]).hexdigest()}  {path}\n" for path in sorted(files))
+    check(md5sums == want, f"md5sums holds\n{md5sums}want\n{want}")
+
+    text = control.get("control", (None, b""))[1].decode()
+    got = fields(text)
+    # dpkg-deb reads the same fields and entries.
+    p = run("dpkg-deb", "--field", deb)
+    check((p.returncode, p.stdout) == (0, text), f"dpkg-deb --field: {p.returncode}\n{p.stdout}")
+    p = run("dpkg-deb", "--contents", deb)
+    listed = {os.path.normpath(line.split()[-1]) for line in p.stdout.splitlines()}
+    check((p.returncode, listed) == (0, {path or "." for path in data}),
+          f"dpkg-deb --contents: {p.returncode}\n{p.stdout}")
+    check(list(got) == FIELDS, f"the control file's fields {list(got)}, want {FIELDS}")
+    _, maintainer = changelog_entry(gzip.decompress(data["usr/share/doc/stackgen/changelog.gz"][1])
+                                    .decode())
+    size = len(folders - {""}) + sum((len(data[path][1]) + 1023) // 1024 for path in files)
+    synopsis, _, extended = got.get("Description", "").partition("\n")
+    for field, ok in [("Package", got.get("Package") == NAME),
+                      ("Version", got.get("Version") == version),
+                      ("Architecture", got.get("Architecture") == architecture),
+                      ("Maintainer", got.get("Maintainer") == maintainer),
+                      ("Installed-Size", got.get("Installed-Size") == str(size)),
+                      ("Built-Using", re.fullmatch(r"[a-z0-9][a-z0-9.+-]+ \(= \S+\)",
+                                                   got.get("Built-Using", ""))),
+                      ("Section", got.get("Section") == "math"),
+                      ("Priority", got.get("Priority") == "optional"),
+                      ("Description", 0 < len(synopsis) <= 80 and extended.strip()
+                       and all(0 < len(line) <= 80 and line[0] == " "
+                               for line in extended.split("\n")[1:]))]:
+        check(ok, f"{field}: '{got.get(field)}' (Maintainer {maintainer}, Installed-Size {size})")
+    return check.end("debpackage")
+
+
+def check_install(deb):
+    check = Checks(deb)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if run("dpkg-query", "--show", NAME).returncode == 0:
+        sys.exit(f"{NAME} is installed already: remove it first, so that this installs it")
+    with tarfile.open(fileobj=io.BytesIO(members(open(deb, "rb").read())[2][4])) as t:
+        paths = ["/" + os.path.normpath(m.name) for m in t if m.name not in (".", "./")]
+    p = run("apt-get", "install", "-y", os.path.abspath(deb), env=env)
+    check(p.returncode == 0, f"apt-get install exits {p.returncode}: {p.stdout}{p.stderr}")
+    try:
+        version = project_version()
+        for program in PROGRAMS:
+            check(shutil.which(program) == f"/usr/bin/{program}",
+                  f"{program} on the PATH is {shutil.which(program)}")
+            p = run(program, "--version")
+            check((p.returncode, p.stdout, p.stderr) == (0, f"{program} {version}\n", ""),
+                  f"{program} --version: {p}")
+            p = run("man", "-w", program)
+            check((p.returncode, p.stdout) == (0, f"/usr/share/man/man1/{program}.1.gz\n"),
+                  f"man -w {program}: {p}")
+        for program, stdin, golden in RUNS:
+            with open(stdin) as f, open(os.path.join(HERE, "golden", golden)) as g:
+                p = run(program, stdin=f)
+                check((p.returncode, p.stdout, p.stderr) == (0, g.read(), ""),
+                      f"{program} exits {p.returncode} with {p.stderr!r}, "
+                      f"output {p.stdout[:40]!r}...")
+    finally:
+        p = run("apt-get", "remove", "-y", NAME, env=env)
+        check(p.returncode == 0, f"apt-get remove exits {p.returncode}: {p.stdout}{p.stderr}")
+    check(run("dpkg-query", "--show", NAME).returncode != 0,
+          "dpkg still knows the package after the removal")
+    # What is left is a folder of another package, such as /usr/bin.
+    for path in paths:
+        check(not os.path.lexists(path) or
+              (os.path.isdir(path) and run("dpkg-query", "--search", path).returncode == 0),
+              f"{path} is left after the removal")
+    return check.end("debpackage install")
+
+
+if __name__ == "__main__":
+    command = sys.argv[1:2]
+    if command == ["changelog"] and len(sys.argv) == 2:
+        sys.exit(check_changelog())
+    if command == ["contents"] and len(sys.argv) == 4:
+        sys.exit(check_contents(*sys.argv[2:]))
+    if command == ["install"] and len(sys.argv) == 3:
+        sys.exit(check_install(sys.argv[2]))
+    sys.exit(__doc__)
