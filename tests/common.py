@@ -30,6 +30,10 @@ CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
 READ = 65536  # the bytes that stackgen asks of each read
 # The longest argument that Linux passes where pages are 4 KiB: 32 pages with its NUL.
 LONGEST_ARG = "x" * (32 * 4096 - 1)
+# The runs that the programs of a release archive or package must pass: (program, its standard
+# input, the golden file of its output).
+RUNS = [("stackgen", os.path.join(ROOT, "examples", "cases.txt"), "examples.out"),
+        ("sqsearch", os.devnull, "sqsearch.out")]
 # (program, its name, its usage line, what its usage error adds to an argument that is not an
 # option it knows)
 COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] < cases\n",
@@ -68,9 +72,9 @@ def main(module="__main__", argv=None):
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
-def bounded(argv, *, input=None, capture_output=False, check=False, **options):
+def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):
     """Runs argv as subprocess.run does, with the same arguments but timeout, in a session of its
-    own, and returns the CompletedProcess. A run that does not end within GUARD seconds fails
+    own, and returns the CompletedProcess. A run that does not end within guard seconds fails
     the test, and everything it started is killed, a tracer's tracee too."""
     if input is not None:
         options["stdin"] = subprocess.PIPE
@@ -78,11 +82,11 @@ def bounded(argv, *, input=None, capture_output=False, check=False, **options):
         options["stdout"] = options["stderr"] = subprocess.PIPE
     with subprocess.Popen(argv, start_new_session=True, **options) as p:
         try:
-            out, err = p.communicate(input, timeout=GUARD)
+            out, err = p.communicate(input, timeout=guard)
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, signal.SIGKILL)
             p.communicate()
-            raise AssertionError(f"{argv[:3]} did not end within {GUARD} s") from None
+            raise AssertionError(f"{argv[:3]} did not end within {guard} s") from None
     done = subprocess.CompletedProcess(argv, p.returncode, out, err)
     if check:
         done.check_returncode()

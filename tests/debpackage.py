@@ -23,16 +23,13 @@ import io
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tarfile
 import tempfile
 
-from common import readelf
+from common import HERE, ROOT, RUNS, bounded, project, readelf
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SOURCE = os.path.join(HERE, "..")
-DEBIAN = os.path.join(SOURCE, "debian")
+DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"
 PROGRAMS = ["stackgen", "sqsearch"]
 # Debian's names of the processors that uname -m names, which the archive's name holds.
@@ -49,13 +46,12 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
          ("usr/share/doc/stackgen/copyright", ("debian", "copyright"), False),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
-# (program, its standard input, the golden file of its output), as tests/package.py runs them.
-RUNS = [("stackgen", os.path.join(SOURCE, "examples", "cases.txt"), "examples.out"),
-        ("sqsearch", os.devnull, "sqsearch.out")]
 
 
 def run(*command, **options):
-    return subprocess.run(command, capture_output=True, text=True, **options)
+    """Runs the command as common.bounded does; returns the CompletedProcess, its output as
+    text."""
+    return bounded(list(command), capture_output=True, text=True, **options)
 
 
 class Checks:
@@ -76,11 +72,6 @@ class Checks:
         return 1 if self.failed or not self.passed else 0
 
 
-def project_version():
-    with open(os.path.join(SOURCE, "CMakeLists.txt")) as f:
-        return re.search(r"^project\(stackgen VERSION (\S+)$", f.read(), re.M)[1]
-
-
 def changelog_entry(text):
     """The version and the maintainer's line of the newest entry of a changelog."""
     version = re.match(rf"{NAME} \(([^)]*)\) ", text)
@@ -92,8 +83,8 @@ def check_changelog():
     check = Checks("debian/changelog")
     with open(os.path.join(DEBIAN, "changelog")) as f:
         version, _ = changelog_entry(f.read())
-    check(version == project_version(),
-          f"the newest entry is of version {version}, the project's is {project_version()}")
+    check(version == project()[1],
+          f"the newest entry is of version {version}, the project's is {project()[1]}")
     return check.end("changelog")
 
 
@@ -135,7 +126,7 @@ def entries(archive):
 
 def check_contents(deb, archive):
     check = Checks(deb)
-    version = project_version()
+    version = project()[1]
     name = os.path.basename(archive)
     processor = re.fullmatch(rf"{NAME}-{re.escape(version)}-Linux-(.*)\.tar\.gz", name)
     check(processor, f"the archive {name} is not named stackgen-{version}-Linux-PROCESSOR.tar.gz")
@@ -248,10 +239,11 @@ def check_install(deb):
         sys.exit(f"{NAME} is installed already: remove it first, so that this installs it")
     with tarfile.open(fileobj=io.BytesIO(members(open(deb, "rb").read())[2][4])) as t:
         paths = ["/" + os.path.normpath(m.name) for m in t if m.name not in (".", "./")]
-    p = run("apt-get", "install", "-y", os.path.abspath(deb), env=env)
+    # apt-get's triggers, such as man-db's index, may take minutes on a slow machine.
+    p = run("apt-get", "install", "-y", os.path.abspath(deb), env=env, guard=600)
     check(p.returncode == 0, f"apt-get install exits {p.returncode}: {p.stdout}{p.stderr}")
     try:
-        version = project_version()
+        version = project()[1]
         for program in PROGRAMS:
             check(shutil.which(program) == f"/usr/bin/{program}",
                   f"{program} on the PATH is {shutil.which(program)}")
@@ -268,7 +260,7 @@ def check_install(deb):
                       f"{program} exits {p.returncode} with {p.stderr!r}, "
                       f"output {p.stdout[:40]!r}...")
     finally:
-        p = run("apt-get", "remove", "-y", NAME, env=env)
+        p = run("apt-get", "remove", "-y", NAME, env=env, guard=600)
         check(p.returncode == 0, f"apt-get remove exits {p.returncode}: {p.stdout}{p.stderr}")
     check(run("dpkg-query", "--show", NAME).returncode != 0,
           "dpkg still knows the package after the removal")

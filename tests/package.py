@@ -4,19 +4,14 @@ entry is owned by 0/0 and names no user or group; and the programs run from wher
 under the emulator when one is given (an archive for another processor)."""
 
 import os
-import subprocess
 import sys
 import tarfile
 import tempfile
 
-from common import readelf
+from common import HERE, RUNS, bounded, readelf
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
          "share/man/man1/sqsearch.1", "share/doc/stackgen/README"}
-# (program, its standard input, the golden file of its output)
-RUNS = [("stackgen", os.path.join(HERE, "..", "examples", "cases.txt"), "examples.out"),
-        ("sqsearch", os.devnull, "sqsearch.out")]
 
 
 def main(archive, emulator):
@@ -31,7 +26,7 @@ def main(archive, emulator):
         owners = {(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}
     check(owners == {(0, 0, "", "")}, f"entries owned by (uid, gid, user, group) {owners}")
     with tempfile.TemporaryDirectory() as d:
-        subprocess.run(["tar", "-xzf", archive, "-C", d], check=True)
+        bounded(["tar", "-xzf", archive, "-C", d], check=True)
         (top,) = os.listdir(d)
         root = os.path.join(d, top)
         files = {os.path.relpath(os.path.join(p, f), root)
@@ -41,7 +36,7 @@ def main(archive, emulator):
             path = os.path.join(root, "bin", prog)
             check(".symtab" not in readelf(path, "-S"), f"{prog} is not stripped")
             with open(stdin, "rb") as f:
-                p = subprocess.run(emulator + [path], stdin=f, capture_output=True)
+                p = bounded(emulator + [path], stdin=f, capture_output=True)
             with open(os.path.join(HERE, "golden", golden), "rb") as f:
                 want = f.read()
             check((p.returncode, p.stdout, p.stderr) == (0, want, b""),
