@@ -66,14 +66,20 @@ endforeach()
 file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 
 # The programs are linked statically with the C library, whose licence asks that its source stay
-# available: Built-Using names the source package and version of the libc.a that they were linked
-# with, as dpkg knows it.
+# available: Built-Using names glibc, at the version of the libc.a that they were linked with, as
+# dpkg knows it. Natively libc.a is glibc's own; a cross build's comes from Debian's cross
+# toolchain, whose package names the glibc it was built from in a Built-Using of its own.
 execute_process(COMMAND dpkg-query --search ${CPACK_STACKGEN_LIBC} OUTPUT_VARIABLE owner
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
-execute_process(COMMAND dpkg-query --show "--showformat=\${source:Package} (= \${source:Version})"
+execute_process(COMMAND dpkg-query --show
+                        "--showformat=\${Built-Using}, \${source:Package} (= \${source:Version})"
                         ${owner}
-                OUTPUT_VARIABLE built_using COMMAND_ERROR_IS_FATAL ANY)
+                OUTPUT_VARIABLE sources COMMAND_ERROR_IS_FATAL ANY)
+if(NOT sources MATCHES "(^|, )(glibc \\(= [^)]+\\))")
+  message(FATAL_ERROR "${CPACK_STACKGEN_LIBC} is of ${owner}, which names no glibc: ${sources}")
+endif()
+set(built_using ${CMAKE_MATCH_2})
 configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
 execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -53,10 +53,10 @@ static int write_all(int fd, const char *p, size_t n)
 	return 0;
 }
 
-// Writes the count parts to fd as write_all does, in one writev(2) where fd takes them whole, so
-// that a message whose parts lie apart, of any length, reaches a reader in one piece; what a
-// short or interrupted call leaves goes out after it with write_all, and nothing twice. Returns
-// 0, or the errno of the write, or of the wait, that failed.
+// Writes the count parts to fd as write_all does, in one writev(2) call where fd takes them
+// whole, so that a message whose parts lie apart, of any length, is not cut between its parts;
+// what a short or interrupted call leaves goes out after it with write_all, and nothing twice.
+// Returns 0, or the errno of the write, or of the wait, that failed.
 static int write_parts(int fd, const iovec *parts, int count)
 {
 	ssize_t k;

@@ -23,10 +23,10 @@ int stackgen(int input, int output, int errors);
 // errno of the write, or of the wait, that failed.
 int write_all(int fd, const char *p, size_t n);
 
-// Writes the count parts to fd as write_all does, in one writev(2) where fd takes them whole, so
-// that a message whose parts lie apart, of any length, reaches a reader in one piece. What a
-// short or interrupted call leaves goes out after it, and nothing twice. Returns 0, or the
-// errno of the write, or of the wait, that failed.
+// Writes the count parts to fd as write_all does, in one writev(2) call where fd takes them
+// whole, so that a message whose parts lie apart, of any length, is not cut between its parts.
+// What a short or interrupted call leaves goes out after it, and nothing twice. Returns 0, or
+// the errno of the write, or of the wait, that failed.
 int write_parts(int fd, const iovec *parts, int count);
 
 #endif

@@ -6,6 +6,7 @@ for each test file.
 
 runs the tests of test_FILE.py, whose main guard does the same when it is run by hand."""
 
+import contextlib
 import importlib
 import inspect
 import os
@@ -14,6 +15,7 @@ import shlex
 import signal
 import subprocess
 import sys
+import threading
 import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
@@ -72,21 +74,48 @@ def main(module="__main__", argv=None):
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
+@contextlib.contextmanager
+def started(argv, *, guard=GUARD, **options):
+    """Starts argv as subprocess.Popen does, with the options, in a session of its own, and
+    yields the Popen, whose pipes are closed and which is waited for as the block ends. Then, or
+    once the block has lasted guard seconds, whatever comes first, everything in the session is
+    killed, a tracer's tracee too: what the block waits for then ends, and the test fails."""
+    overran = threading.Event()
+
+    def kill():
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass  # the session has ended
+
+    def overrun():
+        overran.set()
+        kill()
+
+    p = subprocess.Popen(argv, start_new_session=True, **options)
+    timer = threading.Timer(guard, overrun)
+    timer.start()
+    try:
+        with p:
+            try:
+                yield p
+            finally:
+                timer.cancel()
+                kill()
+    finally:
+        if overran.is_set():
+            raise AssertionError(f"{argv[:3]} did not end within {guard} s")
+
+
 def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):
-    """Runs argv as subprocess.run does, with the same arguments but timeout, in a session of its
-    own, and returns the CompletedProcess. A run that does not end within guard seconds fails
-    the test, and everything it started is killed, a tracer's tracee too."""
+    """Runs argv as subprocess.run does, with the same arguments but timeout, within a bound of
+    guard seconds, as started says, and returns the CompletedProcess."""
     if input is not None:
         options["stdin"] = subprocess.PIPE
     if capture_output:
         options["stdout"] = options["stderr"] = subprocess.PIPE
-    with subprocess.Popen(argv, start_new_session=True, **options) as p:
-        try:
-            out, err = p.communicate(input, timeout=guard)
-        except subprocess.TimeoutExpired:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.communicate()
-            raise AssertionError(f"{argv[:3]} did not end within {guard} s") from None
+    with started(argv, guard=guard, **options) as p:
+        out, err = p.communicate(input)
     done = subprocess.CompletedProcess(argv, p.returncode, out, err)
     if check:
         done.check_returncode()

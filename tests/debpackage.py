@@ -221,7 +221,7 @@ def check_contents(deb, archive):
                       ("Architecture", got.get("Architecture") == architecture),
                       ("Maintainer", got.get("Maintainer") == maintainer),
                       ("Installed-Size", got.get("Installed-Size") == str(size)),
-                      ("Built-Using", re.fullmatch(r"[a-z0-9][a-z0-9.+-]+ \(= \S+\)",
+                      ("Built-Using", re.fullmatch(r"glibc \(= \S+\)",
                                                    got.get("Built-Using", ""))),
                       ("Section", got.get("Section") == "math"),
                       ("Priority", got.get("Priority") == "optional"),
@@ -237,7 +237,9 @@ def check_install(deb):
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
     if run("dpkg-query", "--show", NAME).returncode == 0:
         sys.exit(f"{NAME} is installed already: remove it first, so that this installs it")
-    with tarfile.open(fileobj=io.BytesIO(members(open(deb, "rb").read())[2][4])) as t:
+    with open(deb, "rb") as f:
+        data = members(f.read())[2][4]
+    with tarfile.open(fileobj=io.BytesIO(data)) as t:
         paths = ["/" + os.path.normpath(m.name) for m in t if m.name not in (".", "./")]
     # apt-get's triggers, such as man-db's index, may take minutes on a slow machine.
     p = run("apt-get", "install", "-y", os.path.abspath(deb), env=env, guard=600)

@@ -17,7 +17,7 @@ import time
 import unittest
 
 from common import (CASES, GUARD, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main, pieces,
-                    stackgen)
+                    stackgen, started)
 
 # Cases of every size, one pair and negative counts included, with negative divisors and equal
 # arguments.
@@ -82,7 +82,7 @@ def set_non_blocking(fd):
 
 def wait_taken(fd):
     """Waits until the pipe whose end is fd holds nothing: its reader has taken every byte."""
-    for _ in range(60000):  # a guard against a hang, not a timing
+    for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
         if struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0] == 0:
             return
         time.sleep(0.001)
@@ -92,7 +92,7 @@ def wait_taken(fd):
 def wait_asleep(pid):
     """Waits until the process pid sleeps, as it does when it waits for a descriptor, or has
     ended."""
-    for _ in range(60000):  # a guard against a hang, not a timing
+    for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
         with open(f"/proc/{pid}/stat") as f:
             state = f.read().rsplit(")", 1)[1].split()[0]
         if state in ("S", "Z"):
@@ -115,21 +115,15 @@ def from_socket(parts):
     """Runs stackgen with a socket of sequenced packets as its input, which gives each part in
     a read of its own. Returns (status, output, standard error)."""
     ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
-    ours.settimeout(GUARD)  # a guard against a hang, not a timing
-    with ours, theirs:
-        p = subprocess.Popen([STACKGEN], stdin=theirs, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
+    with ours, theirs, started([STACKGEN], stdin=theirs, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE) as p:
         try:
-            try:
-                for part in parts:
-                    ours.send(part)
-            except BrokenPipeError:
-                pass  # stackgen has ended, at the 0 or at an error
-            ours.shutdown(socket.SHUT_WR)
-            out, err = p.communicate(timeout=GUARD)
-        finally:
-            p.kill()
-            p.communicate()
+            for part in parts:
+                ours.send(part)
+        except BrokenPipeError:
+            pass  # stackgen has ended, at the 0 or at an error
+        ours.shutdown(socket.SHUT_WR)
+        out, err = p.communicate()
     return p.returncode, out, err
 
 
@@ -142,14 +136,12 @@ class Io(unittest.TestCase):
         with ours, tempfile.TemporaryFile() as f:
             f.write(EVERY_SIZE)
             f.seek(0)
-            with theirs:
-                p = subprocess.Popen([STACKGEN], stdin=f, stdout=theirs, stderr=subprocess.PIPE)
-            ours.settimeout(GUARD)  # a guard against a hang, not a timing
-            messages = []
-            while message := ours.recv(READ):
-                messages.append(message)
-            self.assertEqual((p.wait(GUARD), p.stderr.read()), (0, b""))
-            p.stderr.close()
+            with theirs, started([STACKGEN], stdin=f, stdout=theirs, stderr=subprocess.PIPE) as p:
+                theirs.close()  # stackgen's copy alone is left, so its end ends the messages
+                messages = []
+                while message := ours.recv(READ):
+                    messages.append(message)
+                self.assertEqual((p.wait(), p.stderr.read()), (0, b""))
         self.assertEqual(messages, pieces(stackgen(EVERY_SIZE)[1]))
 
     def test_write_errors(self):
@@ -196,18 +188,12 @@ class Io(unittest.TestCase):
         ]
         for data, limit in rows:
             with self.subTest(input=data, limit=limit), tempfile.TemporaryFile() as out:
-                p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=out,
-                                     stderr=subprocess.PIPE, preexec_fn=lambda: file_limit(limit))
-                try:
+                with started([STACKGEN], stdin=subprocess.PIPE, stdout=out, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: file_limit(limit)) as p:
                     p.stdin.write(data)
                     p.stdin.flush()
                     err = read_until(p.stderr.fileno(), b"\n")
-                    status = p.wait(GUARD)
-                finally:
-                    p.kill()
-                    p.wait()
-                    p.stdin.close()
-                    p.stderr.close()
+                    status = p.wait()
                 self.assertEqual((status, err), (1, b"stackgen: write error: File too large\n"))
                 out.seek(0)
                 self.assertEqual(out.read(), stackgen(data + b"0")[1][:limit])
@@ -268,30 +254,22 @@ class Io(unittest.TestCase):
                 want = stackgen(data)
                 r, w = os.pipe()
                 set_non_blocking(r)
-                p = subprocess.Popen([STACKGEN], stdin=r, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE)
-                os.close(r)
-                try:
-                    out = b""
-                    for piece in pieces_in:
+                with started([STACKGEN], stdin=r, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE) as p:
+                    os.close(r)
+                    try:
+                        out = b""
+                        for piece in pieces_in:
+                            wait_taken(w)
+                            wait_asleep(p.pid)
+                            os.write(w, piece)
+                            if piece.endswith(b"\n") and piece != b"0\n":
+                                out += read_until(p.stdout.fileno(), b"END\n\n")
                         wait_taken(w)
                         wait_asleep(p.pid)
-                        os.write(w, piece)
-                        if piece.endswith(b"\n") and piece != b"0\n":
-                            out += read_until(p.stdout.fileno(), b"END\n\n")
-                    wait_taken(w)
-                    wait_asleep(p.pid)
-                    os.close(w)
-                    w = None
-                    self.assertEqual((p.wait(GUARD), out + p.stdout.read(), p.stderr.read()),
-                                     want)
-                finally:
-                    if w is not None:
+                    finally:
                         os.close(w)
-                    p.kill()
-                    p.wait()
-                    p.stdout.close()
-                    p.stderr.close()
+                    self.assertEqual((p.wait(), out + p.stdout.read(), p.stderr.read()), want)
 
     def test_texts_wait_on_a_full_non_blocking_output(self):
         # Every text of both programs, on standard output or standard error, goes to a
@@ -327,14 +305,13 @@ class Io(unittest.TestCase):
                 r, w = os.pipe()
                 set_non_blocking(w)
                 filled = fill(w)
-                p = subprocess.Popen(argv, stdin=f, **{on_pipe: w, on_other: to})
-                os.close(w)
-                try:
-                    wait_asleep(p.pid)
-                    got = read_until(r)
-                finally:
-                    os.close(r)
-                    p.kill()
+                with started(argv, stdin=f, **{on_pipe: w, on_other: to}) as p:
+                    os.close(w)
+                    try:
+                        wait_asleep(p.pid)
+                        got = read_until(r)
+                    finally:
+                        os.close(r)
                     status = p.wait()
                 self.assertEqual(got[:filled], b"\0" * filled)
                 self.assertEqual((status, got[filled:], None if other else read_again(to)),
@@ -359,21 +336,19 @@ class Io(unittest.TestCase):
                          else dict(stdin=f, stdout=theirs))
                 # The leak checker of a sanitizer build opens files at exit, which the limit
                 # forbids.
-                p = subprocess.Popen([STACKGEN], stderr=err, **files,
-                                     env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
-                os.close(theirs)
-                try:
-                    wait_asleep(p.pid)
-                    resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (0, 0))
-                    if stream == "input":
-                        os.write(ours, b"2 1")
-                    else:
-                        os.read(ours, READ)
-                    status = p.wait(GUARD)
-                finally:
-                    os.close(ours)
-                    p.kill()
-                    p.wait()
+                with started([STACKGEN], stderr=err, **files,
+                             env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0")) as p:
+                    os.close(theirs)
+                    try:
+                        wait_asleep(p.pid)
+                        resource.prlimit(p.pid, resource.RLIMIT_NOFILE, (0, 0))
+                        if stream == "input":
+                            os.write(ours, b"2 1")
+                        else:
+                            os.read(ours, READ)
+                        status = p.wait()
+                    finally:
+                        os.close(ours)
                 err.seek(0)
                 self.assertEqual((status, err.read()),
                                  (1, b"stackgen: " + message + b": Invalid argument\n"))
@@ -389,42 +364,32 @@ class Io(unittest.TestCase):
         with tempfile.TemporaryFile() as f, tempfile.TemporaryFile() as err:
             f.write(data)
             f.seek(0)
-            p = subprocess.Popen([STACKGEN], stdin=f, stdout=w, stderr=err)
-            os.close(w)
-            try:
-                out = b""
-                while True:
-                    wait_asleep(p.pid)
-                    if not select.select([r], [], [], GUARD)[0]:
-                        raise AssertionError(f"output stopped after {len(out)} bytes")
-                    chunk = os.read(r, 1 << 20)
-                    if not chunk:
-                        break
-                    out += chunk
-            finally:
-                os.close(r)
-                p.kill()
+            with started([STACKGEN], stdin=f, stdout=w, stderr=err) as p:
+                os.close(w)
+                try:
+                    out = b""
+                    while True:
+                        wait_asleep(p.pid)
+                        chunk = os.read(r, 1 << 20)
+                        if not chunk:
+                            break
+                        out += chunk
+                finally:
+                    os.close(r)
                 status = p.wait()
             err.seek(0)
             self.assertEqual((status, out, err.read()), (0, stackgen(data)[1], b""))
 
     def test_too_many_pairs_is_told_while_input_stays_open(self):
         # A count above 6 ends the run as soon as it is read, without waiting for the pairs.
-        p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE)
-        try:
+        with started([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.PIPE) as p:
             p.stdin.write(b"1 9 5\n7\n")
             p.stdin.flush()
             err = read_until(p.stderr.fileno(), b"\n")
             self.assertEqual(err, b"stackgen: line 2: case 2: more than 6 pairs\n")
-            self.assertEqual(p.wait(GUARD), 1)
+            self.assertEqual(p.wait(), 1)
             self.assertEqual(p.stdout.read(), b"POP\nNUM 5\nEND\n\n")
-        finally:
-            p.kill()
-            p.wait()
-            p.stdin.close()
-            p.stdout.close()
-            p.stderr.close()
 
     def test_end_of_input_is_final(self):
         # On a terminal, the end-of-file character makes a read return what was typed before
@@ -453,9 +418,8 @@ class Io(unittest.TestCase):
         self.assertEqual((p.returncode, p.stderr), (-signal.SIGPIPE, b""))
 
     def test_programs_appear_while_input_stays_open(self):
-        p = subprocess.Popen([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        try:
-            want = stackgen(b"2 1 3 2 5 1 9 5 0")[1]
+        want = stackgen(b"2 1 3 2 5 1 9 5 0")[1]
+        with started([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE) as p:
             p.stdin.write(b"2 1 3 2 5\n")
             p.stdin.flush()
             first = read_until(p.stdout.fileno(), b"END\n\n")
@@ -466,11 +430,7 @@ class Io(unittest.TestCase):
             p.stdin.write(b"0\n")
             p.stdin.close()
             self.assertEqual(read_until(p.stdout.fileno()), b"")
-            self.assertEqual(p.wait(GUARD), 0)
-        finally:
-            p.kill()
-            p.wait()
-            p.stdout.close()
+            self.assertEqual(p.wait(), 0)
 
 
 def run_to(output, argv, data):
