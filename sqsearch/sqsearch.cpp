@@ -37,16 +37,21 @@ static bool wait_to_retry(int fd)
 }
 
 // Writes the n bytes at p to fd, continuing after a short write or an interrupted call, and
-// waiting while fd is non-blocking and full. Returns 0, or the errno of the write, or of the
-// wait, that failed.
+// waiting while fd is non-blocking and full. A write that takes nothing, which no Linux pipe,
+// file or terminal returns but a device may, would be made again for ever: it fails as a full
+// disk does. Returns 0, or the errno of the write, or of the wait, that failed, ENOSPC for one
+// that took nothing.
 static int write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
-		if (k < 0 && wait_to_retry(fd))
-			continue;
-		if (k < 0)
+		if (k <= 0) {
+			if (k == 0)
+				return ENOSPC;
+			if (wait_to_retry(fd))
+				continue;
 			return errno;
+		}
 		p += k;
 		n -= size_t(k);
 	}
@@ -55,8 +60,8 @@ static int write_all(int fd, const char *p, size_t n)
 
 // Writes the count parts to fd as write_all does, in one writev(2) call where fd takes them
 // whole, so that a message whose parts lie apart, of any length, is not cut between its parts;
-// what a short or interrupted call leaves goes out after it with write_all, and nothing twice.
-// Returns 0, or the errno of the write, or of the wait, that failed.
+// what a short or interrupted call leaves, all of it after a call that writes nothing, goes out
+// after it with write_all, and nothing twice. Returns 0, or the error as write_all returns it.
 static int write_parts(int fd, const iovec *parts, int count)
 {
 	ssize_t k;
@@ -74,8 +79,8 @@ static int write_parts(int fd, const iovec *parts, int count)
 	return 0;
 }
 
-// A text of the program but a usage error, made whole before it is written in one call: --help's
-// is the longest.
+// A text of the program other than a usage error, made whole before it is written in one call:
+// --help's is the longest.
 static char text[sizeof usage + sizeof about];
 
 // Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is

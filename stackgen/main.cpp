@@ -17,8 +17,8 @@ static const char about[] =
         "that turns each argument into its result when the case's arguments are distinct.\n"
         "See stackgen(1).\n";
 
-// A text of the command line but a usage error, made whole before it is written in one call:
-// --help's is the longest.
+// A text of the command line other than a usage error, made whole before it is written in one
+// call: --help's is the longest.
 static char text[sizeof usage + sizeof about];
 
 // Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is

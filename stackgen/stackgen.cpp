@@ -64,15 +64,20 @@ static char pending[longest_piece];
 	return true;
 }
 
-// Writes the n bytes at p to fd whole, as write_all in stackgen.h says.
+// Writes the n bytes at p to fd whole, as write_all in stackgen.h says. A write that takes
+// nothing of a non-empty buffer would be made again for ever: no Linux pipe, file or terminal
+// does that, but a device may, and the run then ends with a write error, as a full disk's.
 static int write_whole(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
 		ssize_t k = write(fd, p, n);
-		if (k < 0 && wait_to_retry(fd, POLLOUT))
-			continue;
-		if (k < 0)
+		if (k <= 0) {
+			if (k == 0)
+				return ENOSPC;
+			if (wait_to_retry(fd, POLLOUT))
+				continue;
 			return errno;
+		}
 		p += k;
 		n -= size_t(k);
 	}

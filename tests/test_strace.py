@@ -112,6 +112,18 @@ class Strace(unittest.TestCase):
             with self.subTest(inject=inject):
                 self.assertEqual(injected([STACKGEN], data, [inject]), (0, want, b""))
 
+    def test_write_that_takes_nothing(self):
+        # A write of standard output that returns 0, taking none of its bytes, would be made
+        # again for ever: it ends the run as a write error, with the reason of a full disk.
+        # strace makes every write on standard output alone return 0, so the message gets out.
+        no_space = b": write error: No space left on device\n"
+        for prog, name, _, _ in COMMANDS:
+            data = CASES if prog == STACKGEN else b""
+            for args in ([], ["--help"]):
+                with self.subTest(prog=name, args=args):
+                    self.assertEqual(injected([prog, *args], data, ["write:retval=0"]),
+                                     (1, b"", name + no_space))
+
     def test_interrupted_and_failed_waits(self):
         # A read or write that fails with EAGAIN, as on a non-blocking descriptor that is not
         # ready, is followed by a wait in poll(2). An interrupted wait is made again, and the
@@ -139,7 +151,8 @@ class Strace(unittest.TestCase):
         # argument that it quotes. An interrupted call is made again. A failed call, or a failed
         # write of what a short one left, is not made again, and nothing is left to say it.
         # A call cut short is followed by the rest of the message, from the first byte that it
-        # did not write: in the first part, in the argument, at its end, or the last byte.
+        # did not write: none, in the first part, in the argument, at its end, or the last byte.
+        # A write of the rest that takes nothing ends the attempt, as a failed one does.
         for prog, name, _, _ in COMMANDS:
             for arg in ("abcdefghij", LONGEST_ARG):
                 message = usage_error(name, arg.encode(), None)
@@ -149,12 +162,14 @@ class Strace(unittest.TestCase):
                          [("writev", -1), ("writev", len(message))]),
                         (["writev:error=EIO"], b"", [("writev", -1)]),
                         (["writev:retval=3:when=1", "write:error=EIO"], b"",
-                         [("writev", 3), ("write", -1)])]
+                         [("writev", 3), ("write", -1)]),
+                        (["writev:retval=0", "write:retval=0"], b"",
+                         [("writev", 0), ("write", 0)])]
                 for injects, want, calls in rows:
                     with self.subTest(prog=name, arg=len(arg), injects=injects):
                         self.assertEqual(message_calls([prog, arg], injects), (2, want, calls))
                 start = len(name + b": unexpected argument '")
-                for cut in (3, start + 5, start + len(arg), len(message) - 1):
+                for cut in (0, 3, start + 5, start + len(arg), len(message) - 1):
                     with self.subTest(prog=name, arg=len(arg), cut=cut):
                         status, got, calls = message_calls([prog, arg],
                                                            [f"writev:retval={cut}:when=1"])
