@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
@@ -74,25 +75,58 @@ def main(module="__main__", argv=None):
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
+def in_session(sid):
+    """The processes that /proc lists in the session sid and that have not ended (zombies
+    have)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    # After the name in parentheses: the state, the parent, the process group
+                    # and the session.
+                    state, _, _, session = f.read().rsplit(")", 1)[1].split()[:4]
+            except OSError:
+                continue  # it has ended
+            if int(session) == sid and state not in "ZX":
+                found.append(int(entry))
+    return found
+
+
+def end_session(sid):
+    """Kills every process of the session sid, whatever its process group, and waits until none
+    is left, the children that they start meanwhile included. Killing by session, rather than
+    by process group, also ends a descendant that makes a group of its own, as timeout(1) and
+    gdb's inferior do; only one that starts a session of its own (setsid, as a daemon does)
+    leaves, and no tool that the tests run does that. A session is found through /proc, which
+    needs no state in the test runner, where a child subreaper would make the runner the parent
+    of every orphan of every test, with its zombies to reap beside subprocess's own waits."""
+    for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
+        pids = in_session(sid)
+        if not pids:
+            return
+        for pid in pids:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        time.sleep(0.001)
+    raise AssertionError(f"processes {in_session(sid)} of session {sid} outlive SIGKILL")
+
+
 @contextlib.contextmanager
 def started(argv, *, guard=GUARD, **options):
     """Starts argv as subprocess.Popen does, with the options, in a session of its own, and
     yields the Popen, whose pipes are closed and which is waited for as the block ends. Then, or
-    once the block has lasted guard seconds, whatever comes first, everything in the session is
-    killed, a tracer's tracee too: what the block waits for then ends, and the test fails."""
+    once the block has lasted guard seconds, whatever comes first, every process of the session
+    is killed, as end_session says, a tracer's tracee and a child in a group of its own too: what
+    the block waits for then ends, and the test fails. The timer thread that keeps the bound has
+    ended when the block has, so that no later fork of the test runner is made while it runs."""
     overran = threading.Event()
-
-    def kill():
-        try:
-            os.killpg(p.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass  # the session has ended
+    p = subprocess.Popen(argv, start_new_session=True, **options)
 
     def overrun():
         overran.set()
-        kill()
+        end_session(p.pid)
 
-    p = subprocess.Popen(argv, start_new_session=True, **options)
     timer = threading.Timer(guard, overrun)
     timer.start()
     try:
@@ -101,7 +135,8 @@ def started(argv, *, guard=GUARD, **options):
                 yield p
             finally:
                 timer.cancel()
-                kill()
+                timer.join()
+                end_session(p.pid)
     finally:
         if overran.is_set():
             raise AssertionError(f"{argv[:3]} did not end within {guard} s")
