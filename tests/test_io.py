@@ -66,6 +66,23 @@ def read_until(fd, end=None):
     return got
 
 
+def read_some(fd, n):
+    """Reads at most n bytes from fd, as many as it holds; fails if none come."""
+    ready, _, _ = select.select([fd], [], [], GUARD)
+    if not ready:
+        raise AssertionError("output stopped")
+    return os.read(fd, n)
+
+
+def read_exactly(fd, n):
+    """Reads n bytes from fd, which the test holds open for writing too, so that no end of the
+    file comes; fails if they stop coming."""
+    got = b""
+    while len(got) < n:
+        got += read_some(fd, n - len(got))
+    return got
+
+
 def read_again(f):
     """Reads the file f from its start, and then empties it for the next writer."""
     f.seek(0)
@@ -128,6 +145,12 @@ def from_socket(parts):
 
 
 class Io(unittest.TestCase):
+    def assert_non_blocking(self, fd, stream):
+        # The flag belongs to the open file, which the program shares with the test: it must
+        # find it as it left it.
+        self.assertTrue(fcntl.fcntl(fd, fcntl.F_GETFL) & os.O_NONBLOCK,
+                        f"O_NONBLOCK is cleared on the open file of {stream}")
+
     def test_each_piece_in_one_write(self):
         # Standard output is a socket of sequenced packets, where each write(2) arrives as a
         # message of its own: each NUM line with a value ends a write, with the lines before
@@ -245,7 +268,7 @@ class Io(unittest.TestCase):
         # has taken what was written and sleeps: it has found the pipe empty. stackgen waits
         # for the data, and writes each program as before. The end of the input comes after a
         # wait too: after the white space that ends the closing 0, right after the 0, or inside
-        # a case.
+        # a case. The input's open file is still non-blocking after the run.
         rows = [[b"2 1 3 2 5\n", b"1 9 5\n", b"-4\n", b"0\n"], [b"1 9 5\n", b"0"],
                 [b"1 9 5\n", b"2 1 3"]]
         for pieces_in in rows:
@@ -256,7 +279,6 @@ class Io(unittest.TestCase):
                 set_non_blocking(r)
                 with started([STACKGEN], stdin=r, stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE) as p:
-                    os.close(r)
                     try:
                         out = b""
                         for piece in pieces_in:
@@ -270,6 +292,10 @@ class Io(unittest.TestCase):
                     finally:
                         os.close(w)
                     self.assertEqual((p.wait(), out + p.stdout.read(), p.stderr.read()), want)
+                try:
+                    self.assert_non_blocking(r, "standard input")
+                finally:
+                    os.close(r)
 
     def test_texts_wait_on_a_full_non_blocking_output(self):
         # Every text of both programs, on standard output or standard error, goes to a
@@ -279,7 +305,7 @@ class Io(unittest.TestCase):
         # nothing waits. The other stream is a file, or /dev/full, where writing the output
         # fails and the message of the failed write is the text on the full pipe. A usage error
         # that quotes the longest argument is longer than the pipe holds, so the pipe takes it
-        # in several writes.
+        # in several writes. The pipe's open file is still non-blocking after the run.
         # (program and arguments, input, the stream on the full pipe, the other stream: None
         # for a file)
         full = "/dev/full"
@@ -305,17 +331,23 @@ class Io(unittest.TestCase):
                 r, w = os.pipe()
                 set_non_blocking(w)
                 filled = fill(w)
+                want_pipe = getattr(want, on_pipe)
                 with started(argv, stdin=f, **{on_pipe: w, on_other: to}) as p:
-                    os.close(w)
                     try:
-                        wait_asleep(p.pid)
-                        got = read_until(r)
+                        try:
+                            wait_asleep(p.pid)
+                            got = read_exactly(r, filled + len(want_pipe))
+                            status = p.wait()
+                            self.assert_non_blocking(w, "standard output" if stream == 1
+                                                     else "standard error")
+                        finally:
+                            os.close(w)
+                        got += read_until(r)  # the end: nothing more
                     finally:
                         os.close(r)
-                    status = p.wait()
                 self.assertEqual(got[:filled], b"\0" * filled)
                 self.assertEqual((status, got[filled:], None if other else read_again(to)),
-                                 (want.returncode, getattr(want, on_pipe), want_other))
+                                 (want.returncode, want_pipe, want_other))
 
     def test_failed_wait_ends_the_run(self):
         # A wait for a non-blocking descriptor can itself fail: poll(2) fails with EINVAL once
@@ -357,28 +389,31 @@ class Io(unittest.TestCase):
         # A parent may leave standard output non-blocking, on a pipe that it shares with
         # stackgen: a write then fails with EAGAIN while the pipe is full. The reader empties
         # the pipe only when stackgen sleeps, having found it full, some forty times over.
-        # stackgen waits for room, and writes the same output.
+        # stackgen waits for room, writes the same output, and leaves the pipe's open file
+        # non-blocking.
         data = b"6 1 2 3 4 5 6 7 8 9 10 11 12\n" * 3000 + b"0\n"
+        want = stackgen(data)[1]
         r, w = os.pipe()
         set_non_blocking(w)
         with tempfile.TemporaryFile() as f, tempfile.TemporaryFile() as err:
             f.write(data)
             f.seek(0)
             with started([STACKGEN], stdin=f, stdout=w, stderr=err) as p:
-                os.close(w)
                 try:
-                    out = b""
-                    while True:
-                        wait_asleep(p.pid)
-                        chunk = os.read(r, 1 << 20)
-                        if not chunk:
-                            break
-                        out += chunk
+                    try:
+                        out = b""
+                        while len(out) < len(want):
+                            wait_asleep(p.pid)
+                            out += read_some(r, len(want) - len(out))
+                        status = p.wait()
+                        self.assert_non_blocking(w, "standard output")
+                    finally:
+                        os.close(w)
+                    out += read_until(r)  # the end: nothing more
                 finally:
                     os.close(r)
-                status = p.wait()
             err.seek(0)
-            self.assertEqual((status, out, err.read()), (0, stackgen(data)[1], b""))
+            self.assertEqual((status, out, err.read()), (0, want, b""))
 
     def test_too_many_pairs_is_told_while_input_stays_open(self):
         # A count above 6 ends the run as soon as it is read, without waiting for the pairs.
