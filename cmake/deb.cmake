@@ -8,6 +8,10 @@
 # pages and the changelog compressed with gzip -9n, the text for users, the changelog and the
 # copyright file in /usr/share/doc/NAME, and lintian's overrides in /usr/share/lintian/overrides.
 # The changelog, the copyright file, the overrides and the control file's template are in debian/.
+# The copyright file is debian/copyright followed by a paragraph for the programs themselves,
+# which hold parts of the static libraries that they are linked with: their copyright holders,
+# the licences and, as its text, the notice of cmake/static-libraries.cmake, which the release
+# archive carries too.
 #
 # It is the same whoever builds it and wherever: every entry carries the time of SOURCE_DATE_EPOCH
 # (dpkg-deb only lowers later times to it, so every file is given that time first), is owned by
@@ -41,7 +45,22 @@ file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/share/lintian/overrides)
 file(COPY ${CPACK_TEMPORARY_DIRECTORY}/bin ${CPACK_TEMPORARY_DIRECTORY}/share
      DESTINATION ${root}/usr)
 file(COPY_FILE ${debian}/changelog ${doc}/changelog)
-file(COPY_FILE ${debian}/copyright ${doc}/copyright)
+include(${CMAKE_CURRENT_LIST_DIR}/static-libraries.cmake)
+file(READ ${debian}/copyright copyright)
+file(STRINGS ${debian}/copyright holders REGEX "^Copyright: " LIMIT_COUNT 1)
+# The notice as the text of a field: each line indented by a blank, an empty line written " .".
+string(REGEX REPLACE "\n$" "" text "${static_notice}")
+string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
+string(REPLACE "\n" "\n " text " ${text}")
+string(APPEND copyright "
+Files: usr/bin/sqsearch usr/bin/stackgen
+${holders}
+ Free Software Foundation, Inc., and others: the GNU C Library
+ Free Software Foundation, Inc., and others: GCC's runtime libraries
+License: all-rights-reserved and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception
+${text}
+")
+file(WRITE ${doc}/copyright "${copyright}")
 set(overrides ${root}/usr/share/lintian/overrides)
 file(COPY_FILE ${debian}/lintian-overrides ${overrides}/${CPACK_PACKAGE_NAME})
 file(GLOB pages ${root}/usr/share/man/man1/*)
@@ -49,8 +68,10 @@ execute_process(COMMAND gzip -9 -n ${pages} ${doc}/changelog COMMAND_ERROR_IS_FA
 execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)
 
 # md5sums lists every file with its MD5 sum, for debsums and dpkg --verify. Installed-Size is the
-# estimate that Debian's tools make, in KiB: each file's size rounded up, and 1 for each folder.
+# estimate that dpkg-gencontrol makes, in KiB, of the files that the package installs: each
+# file's size rounded up, and 1 for each folder, the package's top folder and usr/ among them.
 file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${root} ${root}/usr/*)
+list(PREPEND files usr)
 set(md5sums "")
 set(installed_size 1)
 foreach(file IN LISTS files)
@@ -65,21 +86,13 @@ foreach(file IN LISTS files)
 endforeach()
 file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 
-# The programs are linked statically with the C library, whose licence asks that its source stay
-# available: Built-Using names glibc, at the version of the libc.a that they were linked with, as
-# dpkg knows it. Natively libc.a is glibc's own; a cross build's comes from Debian's cross
-# toolchain, whose package names the glibc it was built from in a Built-Using of its own.
-execute_process(COMMAND dpkg-query --search ${CPACK_STACKGEN_LIBC} OUTPUT_VARIABLE owner
-                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-string(REGEX REPLACE ":[^:]*$" "" owner "${owner}")
-execute_process(COMMAND dpkg-query --show
-                        "--showformat=\${Built-Using}, \${source:Package} (= \${source:Version})"
-                        ${owner}
-                OUTPUT_VARIABLE sources COMMAND_ERROR_IS_FATAL ANY)
-if(NOT sources MATCHES "(^|, )(glibc \\(= [^)]+\\))")
-  message(FATAL_ERROR "${CPACK_STACKGEN_LIBC} is of ${owner}, which names no glibc: ${sources}")
-endif()
-set(built_using ${CMAKE_MATCH_2})
+# The programs are linked statically. Built-Using names glibc, whose licence, the LGPL, asks that
+# its source stay available, and Static-Built-Using every source whose code is linked in, glibc
+# and gcc-N, so that the archive knows which packages to rebuild after a fix to one of them: both
+# at the versions that cmake/static-libraries.cmake finds for the libraries that they were linked
+# with.
+set(built_using "${static_glibc}")
+set(static_built_using "${static_gcc}, ${static_glibc}")
 configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
 execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
                 COMMAND_ERROR_IS_FATAL ANY)

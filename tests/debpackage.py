@@ -2,32 +2,41 @@
 
 debpackage.py changelog
     The newest entry of debian/changelog is of the project's version (CMakeLists.txt).
-debpackage.py contents DEB ARCHIVE
+debpackage.py contents DEB ARCHIVE BUILD
     The package DEB is named and described as Debian names and describes a package, of the
     project's version and for the processor of the release archive ARCHIVE; it holds the
     archive's programs, byte for byte, and its manual pages and text for users, where Debian puts
-    them, the manual pages compressed as Debian compresses them, with the changelog, the copyright
-    file and lintian's overrides of debian/; its md5sums are right; and every entry, of the
-    package and of its control and data archives, is owned by root and carries the time of the
-    archive's entries.
+    them, the manual pages compressed as Debian compresses them, with the changelog and lintian's
+    overrides of debian/; its md5sums are right; and every entry, of the package and of its
+    control and data archives, is owned by root and carries the time of the archive's entries.
+    Its Built-Using and Static-Built-Using name the sources, as dpkg knows them, of the static
+    libraries that the compiler of the build folder BUILD links the programs with; its copyright
+    file is debian/copyright and a paragraph for the programs whose text is the archive's notice
+    of those libraries, STATIC-LIBRARIES, which names the same sources; the archive's
+    glibc-LGPL-2.1 is the licence text to which the notice points; and Installed-Size is what
+    dpkg-gencontrol computes for the package's files.
 debpackage.py install DEB
     As root, where the package is not installed: apt-get installs it, after which both programs
-    are on the PATH, where they give their version and their output on the example, and man finds
-    their pages; removing it (apt-get remove: it has no configuration files) then leaves none of
-    its files, no folder of its own, and nothing that dpkg knows of it.
+    are on the PATH, where they give their version and their output on the example, man finds
+    their pages, and whatis gives each page's NAME line as man renders it; removing it (apt-get
+    remove: it has no configuration files) then leaves none of its files, no folder of its own,
+    and nothing that dpkg knows of it.
 """
 
 import gzip
 import hashlib
 import io
+import json
 import os
 import re
+import shlex
 import shutil
 import sys
 import tarfile
 import tempfile
 
 from common import HERE, ROOT, RUNS, bounded, project, readelf
+from test_whatis import LOCALES, man_env, one_line, rendered_name
 
 DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"
@@ -35,7 +44,7 @@ PROGRAMS = ["stackgen", "sqsearch"]
 # Debian's names of the processors that uname -m names, which the archive's name holds.
 ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Built-Using",
-          "Section", "Priority", "Description"]
+          "Static-Built-Using", "Section", "Priority", "Multi-Arch", "Description"]
 # (path in the package, where its content comes from: the archive's folder or debian/, and whether
 # the package holds it compressed with gzip -9n)
 FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
@@ -44,8 +53,17 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/man/man1/sqsearch.1.gz", ("archive", "share/man/man1/sqsearch.1"), True),
          ("usr/share/doc/stackgen/README", ("archive", "share/doc/stackgen/README"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
-         ("usr/share/doc/stackgen/copyright", ("debian", "copyright"), False),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
+COPYRIGHT = "usr/share/doc/stackgen/copyright"
+# The static libraries that a static C++ program is linked with, and the source of each: glibc,
+# or GCC's, gcc-N.
+LIBRARIES = {"libc.a": "glibc", "libm.a": "glibc", "libstdc++.a": r"gcc-\d+",
+             "libgcc.a": r"gcc-\d+", "libgcc_eh.a": r"gcc-\d+"}
+# The licence of the paragraph of the copyright file for the programs, which hold the project's
+# code and parts of those libraries.
+PROGRAMS_LICENCE = "all-rights-reserved and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception"
+NOTICE, LGPL = "STATIC-LIBRARIES", "glibc-LGPL-2.1"
+COMMON_LICENSES = "/usr/share/common-licenses"
 
 
 def run(*command, **options):
@@ -124,7 +142,62 @@ def entries(archive):
                 for m in archive}
 
 
-def check_contents(deb, archive):
+def compiler(build):
+    """The C++ compiler of the build folder: the one that compiled sqsearch, as the build's
+    compile_commands.json says (a toolchain file's compiler is not in CMakeCache.txt)."""
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        (command,) = [c["command"] for c in json.load(f) if c["file"].endswith("/sqsearch.cpp")]
+    return shlex.split(command)[0]
+
+
+def linked_sources(build):
+    """{library: (source, version)}: for each of LIBRARIES, as the compiler of the build folder
+    finds it, the source package that dpkg gives for the package that holds it: the package's
+    own source, or the source of the library's in its Built-Using, as for Debian's cross
+    toolchain, whose packages name those they are built from."""
+    found = {}
+    for library, source in LIBRARIES.items():
+        p = run(compiler(build), f"-print-file-name={library}")
+        path = os.path.realpath(p.stdout.strip())
+        p = run("dpkg-query", "--search", path)
+        owners = [line[:-len(f": {path}")] for line in p.stdout.splitlines()
+                  if line.endswith(f": {path}") and " " not in line[:-len(f": {path}")]]
+        if len(owners) != 1:
+            sys.exit(f"dpkg gives no one package that holds {path}: {p.stdout}{p.stderr}")
+        p = run("dpkg-query", "--show", "--showformat=${source:Package} (= ${source:Version}), "
+                "${Built-Using}", owners[0])
+        sources = [(name, version) for name, version
+                   in re.findall(r"([^\s,]+) \(= ([^)]+)\)", p.stdout)
+                   if re.fullmatch(source, name)]
+        if not sources:
+            sys.exit(f"{owners[0]}, which holds {path}, names no source {source}: {p.stdout}")
+        found[library] = sources[0]
+    return found
+
+
+def relations(value):
+    """The entries of a field of relations such as Built-Using, in a list."""
+    return [entry.strip() for entry in value.split(",")] if value else []
+
+
+def gencontrol_installed_size(deb):
+    """The Installed-Size that dpkg-gencontrol computes for the files of the package, unpacked
+    by dpkg-deb, with a control file and a changelog of the least it needs."""
+    with tempfile.TemporaryDirectory() as d:
+        os.mkdir(os.path.join(d, "debian"))
+        with open(os.path.join(d, "debian", "control"), "w") as f:
+            f.write(f"Source: {NAME}\nMaintainer: M <m@example.org>\n\n"
+                    f"Package: {NAME}\nArchitecture: all\nDescription: d\n d\n")
+        with open(os.path.join(d, "debian", "changelog"), "w") as f:
+            f.write(f"{NAME} (1) unstable; urgency=medium\n\n  * c\n\n"
+                    " -- M <m@example.org>  Thu, 01 Jan 1970 00:00:00 +0000\n")
+        bounded(["dpkg-deb", "--extract", os.path.abspath(deb), os.path.join(d, "root")],
+                check=True)
+        p = run("dpkg-gencontrol", "-O", "-Proot", cwd=d)
+        return p.returncode == 0 and fields(p.stdout).get("Installed-Size")
+
+
+def check_contents(deb, archive, build):
     check = Checks(deb)
     version = project()[1]
     name = os.path.basename(archive)
@@ -163,7 +236,7 @@ def check_contents(deb, archive):
     check(set(control) == {"", "control", "md5sums"}, f"control entries {sorted(control)}")
     files = {path for path, (m, _) in data.items() if not m.isdir()}
     folders = {path for path, (m, _) in data.items() if m.isdir()}
-    check(files == {path for path, _, _ in FILES}, f"files {sorted(files)}")
+    check(files == {path for path, _, _ in FILES} | {COPYRIGHT}, f"files {sorted(files)}")
     want = {os.path.dirname(path) for path in files}
     for path in list(want):
         while path:
@@ -214,22 +287,65 @@ def check_contents(deb, archive):
     check(list(got) == FIELDS, f"the control file's fields {list(got)}, want {FIELDS}")
     _, maintainer = changelog_entry(gzip.decompress(data["usr/share/doc/stackgen/changelog.gz"][1])
                                     .decode())
-    size = len(folders - {""}) + sum((len(data[path][1]) + 1023) // 1024 for path in files)
+    size = gencontrol_installed_size(deb)
+    sources = linked_sources(build)
+    glibc = {sources[library] for library in LIBRARIES if LIBRARIES[library] == "glibc"}
+    check(len(glibc) == 1, f"libc.a and libm.a are of more than one glibc: {sources}")
+    static = sorted({f"{name} (= {version})" for name, version in sources.values()})
+    built_using = [f"{name} (= {version})" for name, version in glibc]
     synopsis, _, extended = got.get("Description", "").partition("\n")
     for field, ok in [("Package", got.get("Package") == NAME),
                       ("Version", got.get("Version") == version),
                       ("Architecture", got.get("Architecture") == architecture),
                       ("Maintainer", got.get("Maintainer") == maintainer),
-                      ("Installed-Size", got.get("Installed-Size") == str(size)),
-                      ("Built-Using", re.fullmatch(r"glibc \(= \S+\)",
-                                                   got.get("Built-Using", ""))),
+                      ("Installed-Size", size and got.get("Installed-Size") == size),
+                      ("Built-Using", relations(got.get("Built-Using")) == built_using),
+                      ("Static-Built-Using",
+                       sorted(relations(got.get("Static-Built-Using"))) == static),
                       ("Section", got.get("Section") == "math"),
                       ("Priority", got.get("Priority") == "optional"),
+                      ("Multi-Arch", got.get("Multi-Arch") == "foreign"),
                       ("Description", 0 < len(synopsis) <= 80 and extended.strip()
                        and all(0 < len(line) <= 80 and line[0] == " "
                                for line in extended.split("\n")[1:]))]:
-        check(ok, f"{field}: '{got.get(field)}' (Maintainer {maintainer}, Installed-Size {size})")
+        check(ok, f"{field}: '{got.get(field)}' (Maintainer {maintainer}, dpkg-gencontrol's "
+              f"Installed-Size {size}, Built-Using {built_using}, Static-Built-Using {static})")
+    check_notices(check, data.get(COPYRIGHT, (None, b""))[1].decode(), ours, sources)
     return check.end("debpackage")
+
+
+def check_notices(check, copyright, ours, sources):
+    """The copyright file is debian/copyright and then a paragraph for the programs, whose text
+    is the archive's notice; the notice names the libraries' sources and licence files that are
+    there, among them the archive's text of the LGPL 2.1."""
+    with open(os.path.join(DEBIAN, "copyright")) as f:
+        project_part = f.read()
+    ours_first = copyright.startswith(project_part + "\n")
+    check(ours_first,
+          f"{COPYRIGHT} does not begin with debian/copyright and an empty line:\n{copyright}")
+    paragraph = fields(copyright[len(project_part) + 1:]) if ours_first else {}
+    check(paragraph.get("Files") == "usr/bin/sqsearch usr/bin/stackgen",
+          f"{COPYRIGHT}: the paragraph after debian/copyright's is not of the programs: "
+          f"{paragraph}")
+    licence, _, text = paragraph.get("License", "").partition("\n")
+    check(licence == PROGRAMS_LICENCE, f"{COPYRIGHT}: the programs' licence is '{licence}'")
+    text = "".join(("" if line == " ." else line[1:]) + "\n" for line in text.split("\n"))
+    notice = (ours.get(NOTICE) or b"").decode()
+    check(notice and text == notice,
+          f"{COPYRIGHT}: the programs' paragraph does not hold the archive's {NOTICE}:\n"
+          f"{text}\n{NOTICE}:\n{notice}")
+    words = one_line(notice)
+    for name, version in set(sources.values()):
+        check(f"source package {name}, version {version}." in words,
+              f"{NOTICE} does not name the source {name} {version}: {words}")
+    named = set(re.findall(rf"{COMMON_LICENSES}/([\w.+-]+\w)", words))
+    check(named == {"LGPL-2.1", "GPL-3"}, f"{NOTICE} names {named} in {COMMON_LICENSES}")
+    for name in named:
+        check(os.path.isfile(os.path.join(COMMON_LICENSES, name)),
+              f"{COMMON_LICENSES}/{name}, which {NOTICE} names, is missing")
+    check(f"as the file {LGPL}." in words, f"{NOTICE} does not name {LGPL}")
+    with open(os.path.join(COMMON_LICENSES, "LGPL-2.1"), "rb") as f:
+        check(ours.get(LGPL) == f.read(), f"the archive's {LGPL} is not {COMMON_LICENSES}/LGPL-2.1")
 
 
 def check_install(deb):
@@ -255,6 +371,15 @@ def check_install(deb):
             p = run("man", "-w", program)
             check((p.returncode, p.stdout) == (0, f"/usr/share/man/man1/{program}.1.gz\n"),
                   f"man -w {program}: {p}")
+            # whatis gives the page's NAME line from man-db's index, which the install has
+            # updated, as man renders it.
+            for locale in LOCALES:
+                status, name, err = rendered_name(locale, program)
+                p = run("whatis", "-l", program, env=man_env(locale))
+                check((p.returncode, one_line(p.stdout), p.stderr, status, err) ==
+                      (0, name.replace(f"{program} - ", f"{program} (1) - ", 1), "", 0, ""),
+                      f"whatis -l {program} in {locale}: {p}; man renders the NAME line "
+                      f"'{name}'")
         for program, stdin, golden in RUNS:
             with open(stdin) as f, open(os.path.join(HERE, "golden", golden)) as g:
                 p = run(program, stdin=f)
@@ -278,7 +403,7 @@ if __name__ == "__main__":
     command = sys.argv[1:2]
     if command == ["changelog"] and len(sys.argv) == 2:
         sys.exit(check_changelog())
-    if command == ["contents"] and len(sys.argv) == 4:
+    if command == ["contents"] and len(sys.argv) == 5:
         sys.exit(check_contents(*sys.argv[2:]))
     if command == ["install"] and len(sys.argv) == 3:
         sys.exit(check_install(sys.argv[2]))
