@@ -1,6 +1,6 @@
 """What the tests share: where the programs are, running them within a bound in time, what they
-print, reading them with readelf, the examples of the documents, and the runner that ctest starts
-for each test file.
+print, reading them with readelf, the NAME line that man renders, the examples of the documents,
+and the runner that ctest starts for each test file.
 
     python3 common.py test_FILE [unittest arguments]
 
@@ -215,6 +215,40 @@ def readelf(path, *options):
     with the options, in wide lines."""
     return bounded(["readelf", "-W", *options, path], capture_output=True, text=True,
                    check=True).stdout
+
+
+# What man renders of a page's NAME line, which whatis must give as it is (test_whatis.py, and
+# debpackage.py for the installed package).
+#
+# The locales that every glibc system has: one of UTF-8, and the C locale, of ASCII, where man
+# renders a character beyond ASCII with ASCII's, but whatis drops it from the line of the index.
+LOCALES = ("C.UTF-8", "C")
+# Wide enough that man wraps no line of a NAME section.
+WIDTH = "1000"
+
+
+def man_env(locale):
+    """The environment without the settings of locale and of man, then the locale and WIDTH."""
+    env = {name: value for name, value in os.environ.items()
+           if not name.startswith(("LC_", "MAN")) and name not in ("LANG", "LANGUAGE")}
+    return dict(env, LC_ALL=locale, MANWIDTH=WIDTH)
+
+
+def one_line(text):
+    """The text with every run of white space made one blank, and none at either end."""
+    return " ".join(text.split())
+
+
+def rendered_name(locale, *arguments):
+    """(status, the NAME section as one line, standard error) of what man renders in the locale
+    with the arguments, such as -l FILE or the name of an installed program."""
+    p = bounded(["man", *arguments], capture_output=True, text=True, env=man_env(locale))
+    lines = p.stdout.splitlines()
+    start = lines.index("NAME") + 1 if "NAME" in lines else len(lines)
+    end = start
+    while end < len(lines) and lines[end].strip():
+        end += 1
+    return p.returncode, one_line(" ".join(lines[start:end])), p.stderr
 
 
 # The examples of README.md, of the text for users and of the manual pages, which run the

@@ -35,8 +35,8 @@ import sys
 import tarfile
 import tempfile
 
-from common import HERE, ROOT, RUNS, bounded, project, readelf
-from test_whatis import LOCALES, man_env, one_line, rendered_name
+from common import (HERE, LOCALES, ROOT, RUNS, bounded, man_env, one_line, project, readelf,
+                    rendered_name)
 
 DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"

@@ -6,37 +6,7 @@ import os
 import shutil
 import unittest
 
-from common import PAGES, ROOT, bounded, main
-
-# The locales that every glibc system has: one of UTF-8, and the C locale, of ASCII, where man
-# renders a character beyond ASCII with ASCII's, but whatis drops it from the line of the index.
-LOCALES = ("C.UTF-8", "C")
-# Wide enough that man wraps no line of a NAME section.
-WIDTH = "1000"
-
-
-def man_env(locale):
-    """The environment without the settings of locale and of man, then the locale and WIDTH."""
-    env = {name: value for name, value in os.environ.items()
-           if not name.startswith(("LC_", "MAN")) and name not in ("LANG", "LANGUAGE")}
-    return dict(env, LC_ALL=locale, MANWIDTH=WIDTH)
-
-
-def one_line(text):
-    """The text with every run of white space made one blank, and none at either end."""
-    return " ".join(text.split())
-
-
-def rendered_name(locale, *arguments):
-    """(status, the NAME section as one line, standard error) of what man renders in the locale
-    with the arguments, such as -l FILE or the name of an installed program."""
-    p = bounded(["man", *arguments], capture_output=True, text=True, env=man_env(locale))
-    lines = p.stdout.splitlines()
-    start = lines.index("NAME") + 1 if "NAME" in lines else len(lines)
-    end = start
-    while end < len(lines) and lines[end].strip():
-        end += 1
-    return p.returncode, one_line(" ".join(lines[start:end])), p.stderr
+from common import LOCALES, PAGES, ROOT, bounded, main, man_env, one_line, rendered_name
 
 
 def why_not_here():
