@@ -75,27 +75,42 @@ def main(module="__main__", argv=None):
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
+def proc_stat(path):
+    """The fields of /proc/PATH/stat after the name in parentheses, PATH a process id or
+    PID/task/TID: the state (R, S, D, Z, ...), the parent, the process group, the session and
+    the rest; None once the process or thread has gone."""
+    try:
+        with open(f"/proc/{path}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except OSError:  # gone, or going (ESRCH)
+        return None
+
+
+def running(pid):
+    """Whether a thread of the process pid has not ended. A process whose first thread has ended
+    shows as a zombie while its other threads still run, so every thread is read."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    return any((stat := proc_stat(f"{pid}/task/{tid}")) and stat[0] not in "ZX"
+               for tid in threads)
+
+
 def in_session(sid):
-    """The processes that /proc lists in the session sid and that have not ended (zombies
-    have)."""
+    """The processes that /proc lists in the session sid and that have not ended."""
     found = []
     for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    # After the name in parentheses: the state, the parent, the process group
-                    # and the session.
-                    state, _, _, session = f.read().rsplit(")", 1)[1].split()[:4]
-            except OSError:
-                continue  # it has ended
-            if int(session) == sid and state not in "ZX":
-                found.append(int(entry))
+        stat = entry.isdigit() and proc_stat(entry)
+        if stat and int(stat[3]) == sid and running(entry):
+            found.append(int(entry))
     return found
 
 
 def end_session(sid):
     """Kills every process of the session sid, whatever its process group, and waits until none
-    is left, the children that they start meanwhile included. Killing by session, rather than
+    is left, the children that they start meanwhile included: a process is left while any of its
+    threads runs. Killing by session, rather than
     by process group, also ends a descendant that makes a group of its own, as timeout(1) and
     gdb's inferior do; only one that starts a session of its own (setsid, as a daemon does)
     leaves, and no tool that the tests run does that. A session is found through /proc, which

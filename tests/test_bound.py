@@ -1,47 +1,102 @@
 """The bound that tests/common.py keeps on every program a test starts: whatever the program
-starts is ended with it, in a process group of its own too, when the block ends and when the
-bound runs out, and no thread of the bound is left after a run."""
+starts is ended with it, in a process group of its own too, or with its first thread ended while
+others run, when the block ends and when the bound runs out; and no thread of the bound is left
+after a run."""
 
+import contextlib
 import os
+import signal
 import subprocess
+import sys
 import threading
 import unittest
+import unittest.mock
 
-from common import bounded, main, started
+from common import bounded, main, running, started
 
 # A shell whose child, timeout(1), puts itself in a process group of its own, as gdb does with
 # its inferior; timeout's child prints its process id and becomes a sleep. The shell then waits.
 ESCAPER = ["sh", "-c", 'timeout 300 sh -c "echo \\$\\$; exec sleep 300" & wait']
+# A process whose first thread prints its id and ends while a second one sleeps: /proc shows it as
+# a zombie, though it runs on, and the block's wait for it lasts. Killed, it ends by SIGKILL; left
+# alone, it ends after the sleep with status 0, which the test tells apart.
+HALF_ENDED = [sys.executable, "-c", "import ctypes, threading, time\n"
+              "threading.Thread(target=time.sleep, args=(30,)).start()\n"
+              "print(__import__('os').getpid(), flush=True)\n"
+              "ctypes.CDLL(None).pthread_exit(None)\n"]
+# Seconds: time enough for the children to start and print their ids, on a machine under load.
+GUARD = 5
 
 
-def ended(pid):
-    """Whether the process pid has ended: gone, or a zombie."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
-    except FileNotFoundError:
-        return True
+class HeldTimer(threading.Timer):
+    """A timer whose thread, once the timer is cancelled or has fired, stays alive until the
+    timer is joined: a run that does not join its timer leaves its thread behind."""
+    made = []
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.release = threading.Event()
+        HeldTimer.made.append(self)
+
+    def run(self):
+        super().run()
+        self.release.wait()
+
+    def join(self, timeout=None):
+        self.release.set()
+        super().join(timeout)
+
+
+def kill(pid):
+    with contextlib.suppress(ProcessLookupError):
+        os.kill(pid, signal.SIGKILL)
 
 
 class Bound(unittest.TestCase):
-    def test_a_child_in_a_group_of_its_own_ends_with_the_block(self):
-        with started(ESCAPER, stdout=subprocess.PIPE) as p:
-            sleep = int(p.stdout.readline())
-        self.assertTrue(ended(sleep), f"the sleep {sleep} outlives the block")
+    def started_child(self, p):
+        """The process id that the program p prints first, killed as the test ends whatever the
+        bound did."""
+        line = p.stdout.readline()
+        self.assertTrue(line, "the child did not start within the bound")
+        pid = int(line)
+        self.addCleanup(kill, pid)
+        return pid
 
-    def test_a_child_in_a_group_of_its_own_ends_with_the_bound(self):
-        # The block waits for the shell, which waits for its child: only the bound ends them.
-        with self.assertRaisesRegex(AssertionError, r"did not end within 1 s"):
-            with started(ESCAPER, guard=1, stdout=subprocess.PIPE) as p:
-                sleep = int(p.stdout.readline())
-                p.wait()
-        self.assertTrue(ended(sleep), f"the sleep {sleep} outlives the bound")
+    def test_children_end_with_the_block(self):
+        for argv in (ESCAPER, HALF_ENDED):
+            with self.subTest(argv=argv[:2]):
+                with started(argv, guard=GUARD, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+                    child = self.started_child(p)
+                self.assertEqual(p.returncode, -signal.SIGKILL)
+                self.assertFalse(running(child), f"{child} outlives the block")
+
+    def test_children_end_with_the_bound(self):
+        # The block waits for the program, which waits for its child, or has a thread that
+        # sleeps: only the bound ends them.
+        for argv in (ESCAPER, HALF_ENDED):
+            with self.subTest(argv=argv[:2]):
+                with self.assertRaisesRegex(AssertionError, f"did not end within {GUARD} s"):
+                    with started(argv, guard=GUARD, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+                        child = self.started_child(p)
+                        p.wait()
+                self.assertEqual(p.returncode, -signal.SIGKILL)
+                self.assertFalse(running(child), f"{child} outlives the bound")
 
     def test_no_thread_is_left(self):
         threads = threading.active_count()
-        for _ in range(20):
-            self.assertEqual(bounded(["true"]).returncode, 0)
-        self.assertEqual(threading.active_count(), threads)
+        HeldTimer.made = []
+        try:
+            with unittest.mock.patch("threading.Timer", HeldTimer):
+                for _ in range(20):
+                    self.assertEqual(bounded(["true"]).returncode, 0)
+            self.assertEqual(len(HeldTimer.made), 20)
+            self.assertEqual([t for t in HeldTimer.made if t.is_alive()], [])
+            self.assertEqual(threading.active_count(), threads)
+        finally:
+            for timer in HeldTimer.made:
+                timer.release.set()
 
 
 if __name__ == "__main__":
