@@ -17,7 +17,7 @@ import time
 import unittest
 
 from common import (CASES, GUARD, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main, pieces,
-                    stackgen, started)
+                    proc_stat, stackgen, started)
 
 # Cases of every size, one pair and negative counts included, with negative divisors and equal
 # arguments.
@@ -66,21 +66,26 @@ def read_until(fd, end=None):
     return got
 
 
-def read_some(fd, n):
-    """Reads at most n bytes from fd, as many as it holds; fails if none come."""
-    ready, _, _ = select.select([fd], [], [], GUARD)
-    if not ready:
-        raise AssertionError("output stopped")
-    return os.read(fd, n)
-
-
-def read_exactly(fd, n):
-    """Reads n bytes from fd, which the test holds open for writing too, so that no end of the
-    file comes; fails if they stop coming."""
+def read_while_running(fd, p, asleep=False):
+    """Reads what the process p writes to the pipe whose read end is fd, until p has ended and
+    the pipe is empty. The test holds the pipe's write end too, to read its flags after the run,
+    so no end of the file comes: a pidfd tells when p has ended. With asleep, each read waits
+    until p sleeps, having found the pipe full. Fails if nothing comes while p runs."""
     got = b""
-    while len(got) < n:
-        got += read_some(fd, n - len(got))
-    return got
+    pidfd = os.pidfd_open(p.pid)
+    try:
+        while True:
+            if asleep:
+                wait_asleep(p.pid)
+            ready, _, _ = select.select([fd, pidfd], [], [], GUARD)
+            if fd in ready:
+                got += os.read(fd, 1 << 20)
+            elif pidfd in ready:
+                return got
+            else:
+                raise AssertionError(f"output stopped after {got[-40:]!r}")
+    finally:
+        os.close(pidfd)
 
 
 def read_again(f):
@@ -110,9 +115,8 @@ def wait_asleep(pid):
     """Waits until the process pid sleeps, as it does when it waits for a descriptor, or has
     ended."""
     for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        if state in ("S", "Z"):
+        stat = proc_stat(pid)
+        if stat is None or stat[0] in ("S", "Z"):
             return
         time.sleep(0.001)
     raise AssertionError(f"process {pid} neither sleeps nor ends")
@@ -276,23 +280,24 @@ class Io(unittest.TestCase):
                 data = b"".join(pieces_in)
                 want = stackgen(data)
                 r, w = os.pipe()
-                set_non_blocking(r)
-                with started([STACKGEN], stdin=r, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE) as p:
-                    try:
-                        out = b""
-                        for piece in pieces_in:
+                try:
+                    set_non_blocking(r)
+                    with started([STACKGEN], stdin=r, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE) as p:
+                        try:
+                            out = b""
+                            for piece in pieces_in:
+                                wait_taken(w)
+                                wait_asleep(p.pid)
+                                os.write(w, piece)
+                                if piece.endswith(b"\n") and piece != b"0\n":
+                                    out += read_until(p.stdout.fileno(), b"END\n\n")
                             wait_taken(w)
                             wait_asleep(p.pid)
-                            os.write(w, piece)
-                            if piece.endswith(b"\n") and piece != b"0\n":
-                                out += read_until(p.stdout.fileno(), b"END\n\n")
-                        wait_taken(w)
-                        wait_asleep(p.pid)
-                    finally:
-                        os.close(w)
-                    self.assertEqual((p.wait(), out + p.stdout.read(), p.stderr.read()), want)
-                try:
+                        finally:
+                            os.close(w)
+                        self.assertEqual((p.wait(), out + p.stdout.read(), p.stderr.read()),
+                                         want)
                     self.assert_non_blocking(r, "standard input")
                 finally:
                     os.close(r)
@@ -336,7 +341,7 @@ class Io(unittest.TestCase):
                     try:
                         try:
                             wait_asleep(p.pid)
-                            got = read_exactly(r, filled + len(want_pipe))
+                            got = read_while_running(r, p)
                             status = p.wait()
                             self.assert_non_blocking(w, "standard output" if stream == 1
                                                      else "standard error")
@@ -401,10 +406,7 @@ class Io(unittest.TestCase):
             with started([STACKGEN], stdin=f, stdout=w, stderr=err) as p:
                 try:
                     try:
-                        out = b""
-                        while len(out) < len(want):
-                            wait_asleep(p.pid)
-                            out += read_some(r, len(want) - len(out))
+                        out = read_while_running(r, p, asleep=True)
                         status = p.wait()
                         self.assert_non_blocking(w, "standard output")
                     finally:
