@@ -66,7 +66,7 @@ static char pending[longest_piece];
 
 // Writes the n bytes at p to fd whole, as write_all in stackgen.h says. A write that takes
 // nothing of a non-empty buffer would be made again for ever: no Linux pipe, file or terminal
-// does that, but a device may, and the run then ends with a write error, as a full disk's.
+// does that, but a device may, and then this returns ENOSPC, the error of a full disk.
 static int write_whole(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
