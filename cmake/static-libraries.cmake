@@ -10,6 +10,9 @@
 # Sets static_glibc and static_gcc, the sources as Debian's fields name them ("glibc (= 2.36-9)",
 # "gcc-12 (= 12.2.0-14)"), and static_notice, the notice of cmake/static-libraries.in, which says
 # what the programs carry, of which source, under which licence, and where the licences' texts are.
+# CPack runs archive.cmake and deb.cmake in one scope, so the second include finds these set by the
+# first, and asks dpkg nothing again.
+include_guard(GLOBAL)
 set(static_glibc "")
 set(static_gcc "")
 foreach(library IN LISTS CPACK_STACKGEN_STATIC_LIBS)

@@ -110,12 +110,12 @@ def in_session(sid):
 def end_session(sid):
     """Kills every process of the session sid, whatever its process group, and waits until none
     is left, the children that they start meanwhile included: a process is left while any of its
-    threads runs. Killing by session, rather than
-    by process group, also ends a descendant that makes a group of its own, as timeout(1) and
-    gdb's inferior do; only one that starts a session of its own (setsid, as a daemon does)
-    leaves, and no tool that the tests run does that. A session is found through /proc, which
-    needs no state in the test runner, where a child subreaper would make the runner the parent
-    of every orphan of every test, with its zombies to reap beside subprocess's own waits."""
+    threads runs. Killing by session, rather than by process group, also ends a descendant that
+    makes a group of its own, as timeout(1) and gdb's inferior do; only one that starts a session
+    of its own (setsid, as a daemon does) leaves, and no tool that the tests run does that. A
+    session is found through /proc, which needs no state in the test runner, where a child
+    subreaper would make the runner the parent of every orphan of every test, with its zombies to
+    reap beside subprocess's own waits."""
     for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
         pids = in_session(sid)
         if not pids:

@@ -156,8 +156,9 @@ def linked_sources(build):
     own source, or the source of the library's in its Built-Using, as for Debian's cross
     toolchain, whose packages name those they are built from."""
     found = {}
+    cxx = compiler(build)
     for library, source in LIBRARIES.items():
-        p = run(compiler(build), f"-print-file-name={library}")
+        p = run(cxx, f"-print-file-name={library}")
         path = os.path.realpath(p.stdout.strip())
         p = run("dpkg-query", "--search", path)
         owners = [line[:-len(f": {path}")] for line in p.stdout.splitlines()

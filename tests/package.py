@@ -10,7 +10,7 @@ import sys
 import tarfile
 import tempfile
 
-from common import HERE, RUNS, bounded, readelf
+from common import HERE, RUNS, bounded, one_line, readelf
 
 FILES = {"README", "STATIC-LIBRARIES", "glibc-LGPL-2.1", "bin/stackgen", "bin/sqsearch",
          "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1", "share/doc/stackgen/README"}
@@ -25,7 +25,7 @@ def read_lines(path):
     if not os.path.isfile(path):
         return []
     with open(path) as f:
-        return [" ".join(line.split()) for line in f]
+        return [one_line(line) for line in f]
 
 
 def main(archive, emulator):
