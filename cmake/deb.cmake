@@ -9,9 +9,10 @@
 # copyright file in /usr/share/doc/NAME, and lintian's overrides in /usr/share/lintian/overrides.
 # The changelog, the copyright file, the overrides and the control file's template are in debian/.
 # The copyright file is debian/copyright followed by a paragraph for the programs themselves,
-# which hold parts of the static libraries that they are linked with: their copyright holders,
-# the licences and, as its text, the notice of cmake/static-libraries.cmake, which the release
-# archive carries too.
+# which hold code of the libraries and start files that they are linked with: their copyright
+# holders, the licences and, as its text, the notice of cmake/static-libraries.cmake, which the
+# release archive carries as STATIC-LIBRARIES; so the package leaves out that file, and the text
+# of the LGPL, which Debian keeps in /usr/share/common-licenses.
 #
 # It is the same whoever builds it and wherever: every entry carries the time of SOURCE_DATE_EPOCH
 # (dpkg-deb only lowers later times to it, so every file is given that time first), is owned by
@@ -41,11 +42,15 @@ set(root ${CPACK_TOPLEVEL_DIRECTORY}/${name})
 set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
 file(REMOVE_RECURSE ${root})
 file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/share/lintian/overrides)
-# bin/ and share/ of the archive's folder; its copy of the text for users at the top is left out.
+# bin/ and share/ of the archive's folder; its copies of the text for users and of the notices at
+# the top are left out.
 file(COPY ${CPACK_TEMPORARY_DIRECTORY}/bin ${CPACK_TEMPORARY_DIRECTORY}/share
      DESTINATION ${root}/usr)
+file(REMOVE ${doc}/STATIC-LIBRARIES ${doc}/glibc-LGPL-2.1)
 file(COPY_FILE ${debian}/changelog ${doc}/changelog)
-include(${CMAKE_CURRENT_LIST_DIR}/static-libraries.cmake)
+file(READ ${CPACK_STACKGEN_NOTICE} static_notice)
+# Built-Using and Static-Built-Using, as the notice names the sources.
+include(${CPACK_STACKGEN_BUILD_DIR}/static-libraries-fields.cmake)
 file(READ ${debian}/copyright copyright)
 file(STRINGS ${debian}/copyright holders REGEX "^Copyright: " LIMIT_COUNT 1)
 # The notice as the text of a field: each line indented by a blank, an empty line written " .".
@@ -89,10 +94,7 @@ file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 # The programs are linked statically. Built-Using names glibc, whose licence, the LGPL, asks that
 # its source stay available, and Static-Built-Using every source whose code is linked in, glibc
 # and gcc-N, so that the archive knows which packages to rebuild after a fix to one of them: both
-# at the versions that cmake/static-libraries.cmake finds for the libraries that they were linked
-# with.
-set(built_using "${static_glibc}")
-set(static_built_using "${static_gcc}, ${static_glibc}")
+# as cmake/static-libraries.cmake finds them in what the linker took.
 configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
 execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
                 COMMAND_ERROR_IS_FATAL ANY)

@@ -1,60 +1,179 @@
-# Included by cmake/archive.cmake and cmake/deb.cmake where the programs are linked statically:
-# names the libraries that the programs carry, from CPACK_STACKGEN_STATIC_LIBS, the static
-# libraries that the compiler links a static C++ program with (libc.a, libm.a, libstdc++.a,
-# libgcc.a and libgcc_eh.a). The GNU C Library's, libc.a and libm.a, are built from Debian's
-# source package glibc; libstdc++ and libgcc from GCC's, gcc-N. Each library's source and version
-# are those that dpkg gives for the package that holds it: the package's own source, as natively,
-# or else the source of that name in the package's Built-Using, as in Debian's cross toolchain,
-# whose packages are built from sources of their own out of glibc's and gcc-N's.
+# Run by the build of statically linked programs, once they are linked (cmake -P): writes the notice
+# of what the programs hold of other people's code, STATIC-LIBRARIES, and the fields that the Debian
+# package takes from it, static-libraries-fields.cmake, both in OUTPUT_DIR. The notice is made from
+# what the linker took, as its map of each program records it (-Map), not from what it searched: a
+# library that gave no member is not named, a start file is, and a library that a later change makes
+# the linker take from is named with no edit here.
 #
-# Sets static_glibc and static_gcc, the sources as Debian's fields name them ("glibc (= 2.36-9)",
-# "gcc-12 (= 12.2.0-14)"), and static_notice, the notice of cmake/static-libraries.in, which says
-# what the programs carry, of which source, under which licence, and where the licences' texts are.
-# CPack runs archive.cmake and deb.cmake in one scope, so the second include finds these set by the
-# first, and asks dpkg nothing again.
-include_guard(GLOBAL)
-set(static_glibc "")
-set(static_gcc "")
-foreach(library IN LISTS CPACK_STACKGEN_STATIC_LIBS)
-  get_filename_component(file ${library} NAME)
-  if(file MATCHES "^lib[cm]\\.a$")
-    set(family glibc)
-    set(source_pattern glibc)
-  else()
-    set(family gcc)
-    set(source_pattern "gcc-[0-9]+")
+# -D variables: PROGRAMS, the programs' names; MAPS, the linker's map of each, in the same order;
+# BUILD_DIR, whose objects are the project's own; OUTPUT_DIR; KIT, the name of the relink kit
+# (cmake/relink-kit.cmake) without its extension.
+#
+# Each file that gave code is named with the Debian source package and version that dpkg gives for
+# the package that holds it: the package's own source, as natively, or else the source of glibc or
+# gcc-N in its Built-Using, as in Debian's cross toolchain, whose packages are built from sources of
+# their own out of those. Only glibc's and GCC's files are known here, as the notice's licences are
+# theirs: any other stops the build, to have its licence added.
+cmake_policy(VERSION 3.25)
+foreach(variable PROGRAMS MAPS BUILD_DIR OUTPUT_DIR KIT)
+  if(NOT DEFINED ${variable})
+    message(FATAL_ERROR "static-libraries.cmake needs -D${variable}")
   endif()
-  execute_process(COMMAND dpkg-query --search ${library} OUTPUT_VARIABLE owner
+endforeach()
+
+# The files of the map that gave code, in the order that the linker loaded them: the start files
+# and other objects that are not the project's, whole, and the libraries of which it took members.
+function(files_that_gave_code map out)
+  # The members taken are listed first, each at the start of a line as ARCHIVE(MEMBER); the files
+  # loaded come last, after the title of the memory map, each on a line "LOAD FILE".
+  file(STRINGS ${map} lines REGEX "^([^ ]+\\.a\\([^()]+\\)|LOAD .*|Linker script and memory map)")
+  set(taken_from "")
+  set(loaded "")
+  set(in_memory_map FALSE)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "Linker script and memory map")
+      set(in_memory_map TRUE)
+    elseif(NOT in_memory_map AND line MATCHES "^([^ ]+\\.a)\\(")
+      if(NOT CMAKE_MATCH_1 IN_LIST taken_from)
+        list(APPEND taken_from ${CMAKE_MATCH_1})
+      endif()
+    elseif(in_memory_map AND line MATCHES "^LOAD (/.*)$")
+      list(APPEND loaded ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(NOT loaded)
+    message(FATAL_ERROR "${map} lists no file that the linker loaded")
+  endif()
+  set(files "")
+  foreach(file IN LISTS loaded)
+    file(REAL_PATH ${file} path)
+    string(FIND "${path}/" "${BUILD_DIR}/" ours)
+    if(ours EQUAL 0)
+      continue() # the project's own object
+    endif()
+    list(FIND taken_from ${file} members)
+    if(file MATCHES "\\.a$" AND members LESS 0)
+      continue() # searched, but no member taken
+    endif()
+    list(REMOVE_ITEM taken_from ${file})
+    list(APPEND files ${path})
+  endforeach()
+  if(taken_from)
+    message(FATAL_ERROR "${map}: members were taken from '${taken_from}', which it does not load")
+  endif()
+  list(REMOVE_DUPLICATES files)
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The source that a file was built from, as "SOURCE (= VERSION)", in source_of_<path>; the package
+# that holds it in package_of_<path>.
+function(find_source path)
+  execute_process(COMMAND dpkg-query --search ${path} OUTPUT_VARIABLE owners
                   RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  # A diverted file adds lines of its own; the owner's line is "PACKAGE:ARCH: PATH". The path is
-  # matched with the characters that regular expressions give a meaning escaped (libstdc++.a).
-  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${library}")
-  string(REGEX MATCH "(^|\n)([^ \n]+): ${pattern}(\n|$)" owner "${owner}")
-  if(failed OR NOT owner)
-    message(FATAL_ERROR "dpkg knows no package that holds ${library}, which the programs are "
-                        "linked with: the notice of what they carry names its source package")
+  # A diverted file adds lines of its own; the owners' line is "PACKAGE[, PACKAGE...]: PATH",
+  # several where packages of more than one architecture share a file. The path is matched with
+  # the characters that regular expressions give a meaning escaped (libstdc++.a).
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${path}")
+  string(REGEX MATCH "(^|\n)([^ \n,]+)(, [^ \n,]+)*: ${pattern}(\n|$)" owners "${owners}")
+  if(failed OR NOT owners)
+    message(FATAL_ERROR "dpkg knows no package that holds ${path}, of which the programs hold "
+                        "code: the notice names the source of each such file")
   endif()
   set(owner ${CMAKE_MATCH_2})
   execute_process(COMMAND dpkg-query --show
                           "--showformat=\${source:Package} (= \${source:Version}), \${Built-Using}"
                           ${owner}
                   OUTPUT_VARIABLE sources COMMAND_ERROR_IS_FATAL ANY)
-  if(NOT sources MATCHES "(^|, )(${source_pattern} \\(= [^)]+\\))")
-    message(FATAL_ERROR "${library} is of ${owner}, whose sources name no ${source_pattern}: "
-                        "${sources}")
+  if(sources MATCHES "^((glibc|gcc-[0-9]+) \\(= [^)]+\\))")
+  elseif(sources MATCHES ", .*((glibc|gcc-[0-9]+) \\(= [^)]+\\))")
+  else()
+    message(FATAL_ERROR "${path}, of which the programs hold code, is of ${owner}, built from "
+                        "'${sources}': the notice knows the licences of glibc and gcc-N alone")
   endif()
-  if(static_${family} AND NOT static_${family} STREQUAL CMAKE_MATCH_2)
-    message(FATAL_ERROR "${library} is of ${CMAKE_MATCH_2}, the programs' other libraries of "
-                        "${family} of ${static_${family}}")
+  set(source_of_${path} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(package_of_${path} ${owner} PARENT_SCOPE)
+endfunction()
+
+set(holdings "")
+set(sources "")
+foreach(program map IN ZIP_LISTS PROGRAMS MAPS)
+  files_that_gave_code(${map} files)
+  string(APPEND holdings "${program}:\n")
+  foreach(path IN LISTS files)
+    if(NOT DEFINED source_of_${path})
+      find_source(${path})
+    endif()
+    get_filename_component(name ${path} NAME)
+    string(REGEX REPLACE "^(.*) \\(= (.*)\\)$" "\\1 \\2" source "${source_of_${path}}")
+    string(LENGTH "${name}" length)
+    set(padding "                ") # names to column 18, or two blanks after a longer one
+    if(length LESS 16)
+      string(SUBSTRING "${padding}" ${length} -1 padding)
+    else()
+      set(padding "  ")
+    endif()
+    string(APPEND holdings "  ${name}${padding}${source}\n")
+    list(APPEND sources "${source_of_${path}}")
+    if(source_of_${path} MATCHES "^glibc ")
+      set(glibc_package ${package_of_${path}})
+    endif()
+  endforeach()
+  string(APPEND holdings "\n")
+endforeach()
+string(REGEX REPLACE "\n$" "" holdings "${holdings}")
+
+# One version of each source: a glibc and a gcc-N.
+list(REMOVE_DUPLICATES sources)
+list(SORT sources)
+set(static_glibc "")
+set(static_gcc "")
+foreach(source IN LISTS sources)
+  if(source MATCHES "^glibc ")
+    set(family glibc)
+  else()
+    set(family gcc)
   endif()
-  set(static_${family} ${CMAKE_MATCH_2})
+  if(static_${family})
+    message(FATAL_ERROR "The programs hold code of two sources of ${family}: ${sources}")
+  endif()
+  set(static_${family} "${source}")
 endforeach()
 if(NOT static_glibc OR NOT static_gcc)
-  message(FATAL_ERROR "The static libraries '${CPACK_STACKGEN_STATIC_LIBS}' are not those of "
-                      "both glibc and gcc: glibc ${static_glibc}, gcc ${static_gcc}")
+  message(FATAL_ERROR "The programs hold code of '${sources}', not of both glibc and gcc-N, which "
+                      "the notice has the licences of")
 endif()
 string(REGEX REPLACE "^([^ ]+) \\(= (.*)\\)$" "\\1" gcc_source "${static_gcc}")
 string(REGEX REPLACE "^([^ ]+) \\(= (.*)\\)$" "\\2" gcc_version "${static_gcc}")
 string(REGEX REPLACE "^([^ ]+) \\(= (.*)\\)$" "\\2" glibc_version "${static_glibc}")
-file(READ ${CMAKE_CURRENT_LIST_DIR}/static-libraries.in static_notice)
-string(CONFIGURE "${static_notice}" static_notice @ONLY)
+
+# The suite of Debian's archive that keeps glibc's source at that version: the one that the newest
+# entry of the changelog of the package that holds glibc's files names, the suite that version was
+# uploaded to (bookworm-security for a security update). Its package is of glibc itself, not of a
+# cross toolchain, whose changelog is of a source of its own.
+execute_process(COMMAND dpkg-query --listfiles ${glibc_package} OUTPUT_VARIABLE listed
+                COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "[^\n]*/changelog\\.Debian\\.gz" changelog "${listed}")
+if(NOT changelog OR NOT EXISTS "${changelog}")
+  message(FATAL_ERROR "${glibc_package}, which holds the programs' glibc, has no changelog "
+                      "(${changelog}), whose newest entry names the suite that keeps glibc's source")
+endif()
+execute_process(COMMAND gzip -dc ${changelog} OUTPUT_VARIABLE entry COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "^[^\n]*" entry "${entry}")
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" version_pattern "${glibc_version}")
+if(NOT entry MATCHES "^glibc \\(${version_pattern}\\) ([^ ;]+);")
+  message(FATAL_ERROR "The newest entry of ${changelog} is '${entry}', not of glibc "
+                      "${glibc_version}: it cannot name the suite that keeps glibc's source")
+endif()
+set(glibc_suite ${CMAKE_MATCH_1})
+
+get_filename_component(templates ${CMAKE_CURRENT_LIST_DIR} ABSOLUTE)
+file(READ ${templates}/static-libraries.in notice)
+string(CONFIGURE "${notice}" notice @ONLY)
+file(WRITE ${OUTPUT_DIR}/STATIC-LIBRARIES "${notice}")
+# For cmake/deb.cmake and cmake/relink-kit.cmake: Built-Using names glibc, whose licence, the LGPL,
+# asks that its source stay available, and Static-Built-Using every source whose code is linked in.
+file(WRITE ${OUTPUT_DIR}/static-libraries-fields.cmake
+     "set(built_using \"${static_glibc}\")\n"
+     "set(static_built_using \"${static_gcc}, ${static_glibc}\")\n"
+     "set(glibc_package \"${glibc_package}\")\n"
+     "set(glibc_version \"${glibc_version}\")\n")
