@@ -24,16 +24,17 @@ endforeach()
 # The files of the map that gave code, in the order that the linker loaded them: the start files
 # and other objects that are not the project's, whole, and the libraries of which it took members.
 function(files_that_gave_code map out)
-  # The members taken are listed first, each at the start of a line as ARCHIVE(MEMBER); the files
-  # loaded come last, after the title of the memory map, each on a line "LOAD FILE".
-  file(STRINGS ${map} lines REGEX "^([^ ]+\\.a\\([^()]+\\)|LOAD .*|Linker script and memory map)")
+  # The members taken are listed first, each at the start of a line as ARCHIVE(MEMBER), the
+  # archive's path absolute and without parentheses; the files loaded come last, after the title
+  # of the memory map, each on a line "LOAD FILE".
+  file(STRINGS ${map} lines REGEX "^(/[^()]*\\.a\\([^()]+\\)|LOAD .*|Linker script and memory map)")
   set(taken_from "")
   set(loaded "")
   set(in_memory_map FALSE)
   foreach(line IN LISTS lines)
     if(line STREQUAL "Linker script and memory map")
       set(in_memory_map TRUE)
-    elseif(NOT in_memory_map AND line MATCHES "^([^ ]+\\.a)\\(")
+    elseif(NOT in_memory_map AND line MATCHES "^(/[^()]*\\.a)\\(")
       if(NOT CMAKE_MATCH_1 IN_LIST taken_from)
         list(APPEND taken_from ${CMAKE_MATCH_1})
       endif()
@@ -84,13 +85,21 @@ function(find_source path)
                           "--showformat=\${source:Package} (= \${source:Version}), \${Built-Using}"
                           ${owner}
                   OUTPUT_VARIABLE sources COMMAND_ERROR_IS_FATAL ANY)
-  if(sources MATCHES "^((glibc|gcc-[0-9]+) \\(= [^)]+\\))")
-  elseif(sources MATCHES ", .*((glibc|gcc-[0-9]+) \\(= [^)]+\\))")
+  # The package's own source, else the one source of glibc or gcc-N that its Built-Using names.
+  set(source_pattern "(glibc|gcc-[0-9]+) \\(= [^)]+\\)")
+  if(sources MATCHES "^(${source_pattern}),")
+    set(source "${CMAKE_MATCH_1}")
   else()
-    message(FATAL_ERROR "${path}, of which the programs hold code, is of ${owner}, built from "
-                        "'${sources}': the notice knows the licences of glibc and gcc-N alone")
+    string(REGEX MATCHALL "${source_pattern}" built_from "${sources}")
+    list(LENGTH built_from count)
+    if(NOT count EQUAL 1)
+      message(FATAL_ERROR "${path}, of which the programs hold code, is of ${owner}, built from "
+                          "'${sources}': not one source of glibc or gcc-N, whose licences the "
+                          "notice gives")
+    endif()
+    set(source "${built_from}")
   endif()
-  set(source_of_${path} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  set(source_of_${path} "${source}" PARENT_SCOPE)
   set(package_of_${path} ${owner} PARENT_SCOPE)
 endfunction()
 

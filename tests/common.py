@@ -232,6 +232,58 @@ def readelf(path, *options):
                    check=True).stdout
 
 
+# What a statically linked program holds of others' code: the linker's map of it, which the build
+# writes beside it (PROGRAM.map), and the Debian packages of the files that it names.
+
+
+def link_map(path):
+    """What the linker's map at path records: (the files that it loaded, in order, as the map names
+    them, and {library: the members that it took from it}). Members are listed first, each at the
+    start of a line as LIBRARY(MEMBER), the library's path absolute and without parentheses; the
+    files loaded last, on "LOAD FILE" lines."""
+    loaded, taken = [], {}
+    with open(path) as f:
+        text = f.read()
+    members, memory_map = text.split("\nLinker script and memory map\n", 1)
+    for library, member in re.findall(r"^(/[^()\n]*\.a)\(([^()\s]+)\)", members, re.M):
+        taken.setdefault(library, []).append(member)
+    loaded = re.findall(r"^LOAD (/.*)$", memory_map, re.M)
+    return loaded, taken
+
+
+def gave_code(path, build):
+    """The real paths of the files that gave code to a program, as its map at path records them, in
+    the order that the linker loaded them: each object that is not in the folder build, and each
+    library that gave members."""
+    loaded, taken = link_map(path)
+    ours = os.path.realpath(build) + os.sep
+    return list(dict.fromkeys(
+        os.path.realpath(f) for f in loaded
+        if not os.path.realpath(f).startswith(ours) and (not f.endswith(".a") or f in taken)))
+
+
+def debian_sources(paths):
+    """{path: (package, [(source, version), ...])}: for each of paths that dpkg knows, the first
+    package that holds it, and the sources of glibc or of GCC (gcc-N) that it was built from: its
+    own source, and those that its Built-Using names, as for Debian's cross toolchain."""
+    p = bounded(["dpkg-query", "--search", *paths], capture_output=True, text=True)
+    owners = {}
+    for line in p.stdout.splitlines():
+        names, _, path = line.partition(": ")
+        if path in paths and " " not in names.replace(", ", ","):
+            owners[path] = names.split(", ")[0]
+    p = bounded(["dpkg-query", "--show", "--showformat=${binary:Package}\t${source:Package} (= "
+                 "${source:Version}), ${Built-Using}\n", *set(owners.values())],
+                capture_output=True, text=True, check=True)
+    built_from = {}
+    for line in p.stdout.splitlines():
+        package, sources = line.split("\t")
+        built_from[package] = [(name, version) for name, version
+                               in re.findall(r"(?:^|, )([^\s,]+) \(= ([^)]+)\)", sources)
+                               if re.fullmatch(r"glibc|gcc-\d+", name)]
+    return {path: (package, built_from[package]) for path, package in owners.items()}
+
+
 # What man renders of a page's NAME line, which whatis must give as it is (test_whatis.py, and
 # debpackage.py for the installed package).
 #

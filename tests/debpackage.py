@@ -9,12 +9,16 @@ debpackage.py contents DEB ARCHIVE BUILD
     them, the manual pages compressed as Debian compresses them, with the changelog and lintian's
     overrides of debian/; its md5sums are right; and every entry, of the package and of its
     control and data archives, is owned by root and carries the time of the archive's entries.
-    Its Built-Using and Static-Built-Using name the sources, as dpkg knows them, of the static
-    libraries that the compiler of the build folder BUILD links the programs with; its copyright
-    file is debian/copyright and a paragraph for the programs whose text is the archive's notice
-    of those libraries, STATIC-LIBRARIES, which names the same sources; the archive's
+    Its Built-Using and Static-Built-Using name the sources, as dpkg knows them, of the files that
+    gave the programs code, as the linker's maps of the build folder BUILD record them; its
+    copyright file is debian/copyright and a paragraph for the programs whose text is the archive's
+    notice of those files, STATIC-LIBRARIES, which names the same sources; the archive's
     glibc-LGPL-2.1 is the licence text to which the notice points; and Installed-Size is what
     dpkg-gencontrol computes for the package's files.
+debpackage.py current DEB...
+    After apt-get update: the glibc that each package's Built-Using names is the newest that apt
+    offers for the package's architecture, that of the candidate of libc6-dev, which holds the
+    static C library; a package built with an older one fails, naming both versions.
 debpackage.py install DEB
     As root, where the package is not installed: apt-get installs it, after which both programs
     are on the PATH, where they give their version and their output on the example, man finds
@@ -26,17 +30,15 @@ debpackage.py install DEB
 import gzip
 import hashlib
 import io
-import json
 import os
 import re
-import shlex
 import shutil
 import sys
 import tarfile
 import tempfile
 
-from common import (HERE, LOCALES, ROOT, RUNS, bounded, man_env, one_line, project, readelf,
-                    rendered_name)
+from common import (HERE, LOCALES, ROOT, RUNS, bounded, debian_sources, gave_code, man_env,
+                    one_line, project, readelf, rendered_name)
 
 DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"
@@ -55,10 +57,6 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
 COPYRIGHT = "usr/share/doc/stackgen/copyright"
-# The static libraries that a static C++ program is linked with, and the source of each: glibc,
-# or GCC's, gcc-N.
-LIBRARIES = {"libc.a": "glibc", "libm.a": "glibc", "libstdc++.a": r"gcc-\d+",
-             "libgcc.a": r"gcc-\d+", "libgcc_eh.a": r"gcc-\d+"}
 # The licence of the paragraph of the copyright file for the programs, which hold the project's
 # code and parts of those libraries.
 PROGRAMS_LICENCE = "all-rights-reserved and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception"
@@ -142,38 +140,17 @@ def entries(archive):
                 for m in archive}
 
 
-def compiler(build):
-    """The C++ compiler of the build folder: the one that compiled sqsearch, as the build's
-    compile_commands.json says (a toolchain file's compiler is not in CMakeCache.txt)."""
-    with open(os.path.join(build, "compile_commands.json")) as f:
-        (command,) = [c["command"] for c in json.load(f) if c["file"].endswith("/sqsearch.cpp")]
-    return shlex.split(command)[0]
-
-
 def linked_sources(build):
-    """{library: (source, version)}: for each of LIBRARIES, as the compiler of the build folder
-    finds it, the source package that dpkg gives for the package that holds it: the package's
-    own source, or the source of the library's in its Built-Using, as for Debian's cross
-    toolchain, whose packages name those they are built from."""
-    found = {}
-    cxx = compiler(build)
-    for library, source in LIBRARIES.items():
-        p = run(cxx, f"-print-file-name={library}")
-        path = os.path.realpath(p.stdout.strip())
-        p = run("dpkg-query", "--search", path)
-        owners = [line[:-len(f": {path}")] for line in p.stdout.splitlines()
-                  if line.endswith(f": {path}") and " " not in line[:-len(f": {path}")]]
-        if len(owners) != 1:
-            sys.exit(f"dpkg gives no one package that holds {path}: {p.stdout}{p.stderr}")
-        p = run("dpkg-query", "--show", "--showformat=${source:Package} (= ${source:Version}), "
-                "${Built-Using}", owners[0])
-        sources = [(name, version) for name, version
-                   in re.findall(r"([^\s,]+) \(= ([^)]+)\)", p.stdout)
-                   if re.fullmatch(source, name)]
-        if not sources:
-            sys.exit(f"{owners[0]}, which holds {path}, names no source {source}: {p.stdout}")
-        found[library] = sources[0]
-    return found
+    """{(source, version)}: the sources of glibc and of GCC of the files that gave the programs of
+    the build folder code, as the linker's maps record them and dpkg gives them."""
+    files = []
+    for program in PROGRAMS:
+        files += gave_code(os.path.join(build, f"{program}.map"), build)
+    found = debian_sources(files)
+    missing = [path for path in files if not found.get(path, (None, []))[1]]
+    if missing:
+        sys.exit(f"dpkg gives no source of glibc or gcc-N for {missing}")
+    return {source for path in files for source in found[path][1]}
 
 
 def relations(value):
@@ -290,9 +267,9 @@ def check_contents(deb, archive, build):
                                     .decode())
     size = gencontrol_installed_size(deb)
     sources = linked_sources(build)
-    glibc = {sources[library] for library in LIBRARIES if LIBRARIES[library] == "glibc"}
-    check(len(glibc) == 1, f"libc.a and libm.a are of more than one glibc: {sources}")
-    static = sorted({f"{name} (= {version})" for name, version in sources.values()})
+    glibc = {(name, version) for name, version in sources if name == "glibc"}
+    check(len(glibc) == 1, f"the programs hold code of not one glibc: {sources}")
+    static = sorted(f"{name} (= {version})" for name, version in sources)
     built_using = [f"{name} (= {version})" for name, version in glibc]
     synopsis, _, extended = got.get("Description", "").partition("\n")
     for field, ok in [("Package", got.get("Package") == NAME),
@@ -336,8 +313,8 @@ def check_notices(check, copyright, ours, sources):
           f"{COPYRIGHT}: the programs' paragraph does not hold the archive's {NOTICE}:\n"
           f"{text}\n{NOTICE}:\n{notice}")
     words = one_line(notice)
-    for name, version in set(sources.values()):
-        check(f"source package {name}, version {version}." in words,
+    for name, version in sources:
+        check(f" {name} {version} " in words,
               f"{NOTICE} does not name the source {name} {version}: {words}")
     named = set(re.findall(rf"{COMMON_LICENSES}/([\w.+-]+\w)", words))
     check(named == {"LGPL-2.1", "GPL-3"}, f"{NOTICE} names {named} in {COMMON_LICENSES}")
@@ -347,6 +324,31 @@ def check_notices(check, copyright, ours, sources):
     check(f"as the file {LGPL}." in words, f"{NOTICE} does not name {LGPL}")
     with open(os.path.join(COMMON_LICENSES, "LGPL-2.1"), "rb") as f:
         check(ours.get(LGPL) == f.read(), f"the archive's {LGPL} is not {COMMON_LICENSES}/LGPL-2.1")
+
+
+def check_current(debs):
+    check = Checks("debpackage current")
+    for deb in debs:
+        p = run("dpkg-deb", "--field", deb, "Architecture", "Built-Using")
+        got = fields(p.stdout)
+        built = re.fullmatch(r"glibc \(= ([^)]+)\)", got.get("Built-Using", ""))
+        check(p.returncode == 0 and built, f"{deb}: Built-Using names no one glibc: {p.stdout}")
+        if not built:
+            continue
+        # The candidate's source version: that of the package, unless its Source field gives
+        # another in parentheses, as after a rebuild of the same source.
+        package = f"libc6-dev:{got['Architecture']}"
+        p = run("apt-cache", "show", "--no-all-versions", package)
+        offered = fields(p.stdout.split("\n\n")[0]) if p.returncode == 0 else {}
+        source = re.fullmatch(r"glibc(?: \(([^)]+)\))?", offered.get("Source", "glibc"))
+        version = source and (source[1] or offered.get("Version"))
+        check(version == built[1],
+              f"{deb} is built with glibc {built[1]}, but apt offers {package} of glibc "
+              f"{version} for {got['Architecture']}: update it and build again")
+        if version == built[1]:
+            print(f"{deb}: built with glibc {version}, the newest that apt offers for "
+                  f"{got['Architecture']}")
+    return check.end("debpackage current")
 
 
 def check_install(deb):
@@ -406,6 +408,8 @@ if __name__ == "__main__":
         sys.exit(check_changelog())
     if command == ["contents"] and len(sys.argv) == 5:
         sys.exit(check_contents(*sys.argv[2:]))
+    if command == ["current"] and len(sys.argv) > 2:
+        sys.exit(check_current(sys.argv[2:]))
     if command == ["install"] and len(sys.argv) == 3:
         sys.exit(check_install(sys.argv[2]))
     sys.exit(__doc__)

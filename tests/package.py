@@ -1,19 +1,33 @@
 """package.py ARCHIVE [EMULATOR...]: the release archive holds the programs, stripped, their
-manual pages and the text for users under one folder, the text for users at its top as well, with
-the notice of the libraries that the programs carry, STATIC-LIBRARIES, and the full text of the
-LGPL 2.1, glibc-LGPL-2.1, which the notice names; every entry is owned by 0/0 and names no user or
-group; and the programs run from where it is unpacked, under the emulator when one is given (an
-archive for another processor)."""
+manual pages and the text for users under one folder, with the notice of the code of others that the
+programs hold, STATIC-LIBRARIES, and the full text of the LGPL 2.1, glibc-LGPL-2.1, which the
+notice names, beside the text for users and at the top of the folder as well; every entry is owned
+by 0/0 and names no user or group; and the programs run from where it is unpacked, under the
+emulator when one is given (an archive for another processor).
 
+The relink kit beside it, NAME-relink.tar.gz, which the notice names, holds the objects of both
+programs, its script and its README: run with the build's own C library, the script gives the
+archive's programs byte for byte; given a folder that holds a copy of libc.a and of the start
+files that the linker took from its folder, the linker's maps show the copies taken and not the
+originals, and the programs are again the archive's."""
+
+import filecmp
 import os
+import shutil
+import subprocess
 import sys
 import tarfile
 import tempfile
 
-from common import HERE, RUNS, bounded, one_line, readelf
+from common import HERE, RUNS, bounded, link_map, one_line, readelf
 
-FILES = {"README", "STATIC-LIBRARIES", "glibc-LGPL-2.1", "bin/stackgen", "bin/sqsearch",
-         "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1", "share/doc/stackgen/README"}
+NOTICES = {"STATIC-LIBRARIES", "glibc-LGPL-2.1"}
+FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
+         "share/man/man1/sqsearch.1", "share/doc/stackgen/README"} | NOTICES | {
+    f"share/doc/stackgen/{name}" for name in NOTICES}
+KIT_FILES = {"README", "relink", "objects/main.cpp.o", "objects/stackgen.cpp.o",
+             "objects/sqsearch.cpp.o"}
+PROGRAMS = ("stackgen", "sqsearch")
 # The lines that begin the LGPL 2.1, and the one that ends its terms, with its blanks made one.
 LGPL_TITLE = ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999"]
 LGPL_END = "END OF TERMS AND CONDITIONS"
@@ -28,6 +42,75 @@ def read_lines(path):
         return [one_line(line) for line in f]
 
 
+def unpacked(archive, folder, check):
+    """Unpacks the archive into folder, checking that its entries are owned by 0/0 and name no user
+    or group; returns the path of its one top folder and the files under it."""
+    with tarfile.open(archive) as t:
+        owners = {(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}
+    check(owners == {(0, 0, "", "")}, f"entries owned by (uid, gid, user, group) {owners}")
+    bounded(["tar", "-xzf", archive, "-C", folder], check=True)
+    (top,) = os.listdir(folder)
+    root = os.path.join(folder, top)
+    return root, {os.path.relpath(os.path.join(p, f), root) for p, _, fs in os.walk(root)
+                  for f in fs}
+
+
+def relinked(kit, folder, *glibc):
+    """Runs the kit's script in folder, with the folder glibc if one is given; returns {program:
+    (the linker's map of it, its bytes)}."""
+    os.mkdir(folder)
+    bounded([os.path.join(kit, "relink"), *glibc], cwd=folder, check=True,
+            stdout=subprocess.DEVNULL)
+    found = {}
+    for program in PROGRAMS:
+        with open(os.path.join(folder, program), "rb") as f:
+            found[program] = (link_map(os.path.join(folder, f"{program}.map")), f.read())
+    return found
+
+
+def check_kit(kit_archive, root, notice, check):
+    """The relink kit beside the archive, whose programs are under root."""
+    name = os.path.basename(kit_archive)
+    check(name in one_line(notice), f"STATIC-LIBRARIES does not name the relink kit {name}")
+    released = {}
+    for program in PROGRAMS:
+        with open(os.path.join(root, "bin", program), "rb") as f:
+            released[program] = f.read()
+    with tempfile.TemporaryDirectory() as d:
+        os.mkdir(os.path.join(d, "kit"))
+        kit, files = unpacked(kit_archive, os.path.join(d, "kit"), check)
+        check(files == KIT_FILES, f"the kit holds {sorted(files)}, want {sorted(KIT_FILES)}")
+        ours = relinked(kit, os.path.join(d, "system"))
+        for program, (_, program_bytes) in ours.items():
+            check(program_bytes == released[program],
+                  f"the kit's {program}, linked with the system's C library, is not the archive's")
+        # The files of the folder of libc.a that gave code, libc.a and the start files, copied
+        # to a folder of their own: the linker takes the copies.
+        loaded, taken = ours["stackgen"][0]
+        (libc,) = [f for f in loaded if os.path.basename(f) == "libc.a"]
+        original = os.path.dirname(os.path.realpath(libc))
+        copied = sorted({os.path.basename(f) for f in loaded
+                         if os.path.dirname(os.path.realpath(f)) == original
+                         and (f.endswith(".o") or f in taken)})
+        check({"libc.a", "crti.o", "crtn.o"} <= set(copied), f"copied only {copied}")
+        copy = os.path.join(d, "glibc copy")
+        os.mkdir(copy)
+        for file in copied:
+            shutil.copy(os.path.join(original, file), copy)
+        theirs = relinked(kit, os.path.join(d, "copy"), copy)
+        for program, ((loaded, taken), program_bytes) in theirs.items():
+            where = {os.path.basename(f): os.path.dirname(os.path.realpath(f)) for f in loaded
+                     if os.path.basename(f) in copied}
+            check(where == {file: os.path.realpath(copy) for file in copied},
+                  f"the kit's {program}, linked with {copy}, loaded {where}")
+            check(any(os.path.dirname(f) == copy for f in taken) and
+                  not any(os.path.dirname(os.path.realpath(f)) == original
+                          and os.path.basename(f) in copied for f in taken),
+                  f"the kit's {program} took members of {sorted(taken)}, not of the copy")
+            check(program_bytes == released[program],
+                  f"the kit's {program}, linked with a copy of the C library, is not the archive's")
+
+
 def main(archive, emulator):
     results = []
 
@@ -36,23 +119,22 @@ def main(archive, emulator):
         if not ok:
             print(f"{archive}: {fault}")
 
-    with tarfile.open(archive) as t:
-        owners = {(m.uid, m.gid, m.uname, m.gname) for m in t.getmembers()}
-    check(owners == {(0, 0, "", "")}, f"entries owned by (uid, gid, user, group) {owners}")
     with tempfile.TemporaryDirectory() as d:
-        bounded(["tar", "-xzf", archive, "-C", d], check=True)
-        (top,) = os.listdir(d)
-        root = os.path.join(d, top)
-        files = {os.path.relpath(os.path.join(p, f), root)
-                 for p, _, fs in os.walk(root) for f in fs}
+        root, files = unpacked(archive, d, check)
         check(files == FILES, f"holds {sorted(files)}, want {sorted(FILES)}")
+        for name in NOTICES:
+            check(filecmp.cmp(os.path.join(root, name),
+                              os.path.join(root, "share", "doc", "stackgen", name), shallow=False),
+                  f"{name} at the top differs from share/doc/stackgen/{name}")
         lines = read_lines(os.path.join(root, "glibc-LGPL-2.1"))
         check(lines[:2] == LGPL_TITLE and LGPL_END in lines and len(lines) > 400,
               f"glibc-LGPL-2.1 is not the LGPL 2.1 whole: {len(lines)} lines, {lines[:2]}")
-        notice = " ".join(read_lines(os.path.join(root, "STATIC-LIBRARIES")))
-        named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "libstdc++.a", "libgcc.a")
+        with open(os.path.join(root, "STATIC-LIBRARIES")) as f:
+            notice = f.read()
+        named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "libgcc.a", "crti.o")
         check(all(name in notice for name in named),
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
+        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check)
         for prog, stdin, golden in RUNS:
             path = os.path.join(root, "bin", prog)
             check(".symtab" not in readelf(path, "-S"), f"{prog} is not stripped")

@@ -1,0 +1,80 @@
+"""The notice of a static build, STATIC-LIBRARIES, names for each program exactly the files that
+gave it code, as the linker's map of the program records them, each with the Debian source and
+version that dpkg gives for it; and every file of glibc or GCC that the build read, the headers that
+the compiler's dependency files name and the files that the linker loaded, is of the versions that
+the notice names: no other copy of either, such as a cross toolchain's own glibc, had a part."""
+
+import glob
+import os
+import re
+import unittest
+
+from common import debian_sources, gave_code, link_map, main
+
+BUILD = os.environ.get("BUILD_DIR", "build/release")
+PROGRAMS = ("stackgen", "sqsearch")
+
+
+def notice():
+    with open(os.path.join(BUILD, "STATIC-LIBRARIES")) as f:
+        return f.read()
+
+
+def listed(text, program):
+    """What the notice lists for the program: (file name, source, version) of each line of it."""
+    block = re.search(rf"^{program}:\n((?:  .*\n)+)", text, re.M)
+    return [tuple(line.split()) for line in block[1].splitlines()] if block else []
+
+
+def depended_on():
+    """The files that the compiler's dependency files of the programs' objects name."""
+    files = set()
+    for path in glob.glob(os.path.join(BUILD, "CMakeFiles", "*", "**", "*.o.d"), recursive=True):
+        if os.path.basename(os.path.dirname(path)) == "replay.dir":
+            continue
+        with open(path) as f:
+            words = f.read().replace("\\\n", " ").split()
+        files.update(w for w in words if not w.endswith(":"))
+    return files
+
+
+class Notice(unittest.TestCase):
+    def test_names_the_files_that_gave_code(self):
+        text = notice()
+        for program in PROGRAMS:
+            with self.subTest(program=program):
+                files = gave_code(os.path.join(BUILD, f"{program}.map"), BUILD)
+                found = debian_sources(files)
+                want = []
+                for path in files:
+                    package, sources = found.get(path, (None, []))
+                    self.assertEqual(len(sources), 1,
+                                     f"{path} of {package}: not one source of glibc or gcc-N")
+                    want.append((os.path.basename(path), *sources[0]))
+                self.assertTrue(any(name == "libc.a" for name, _, _ in want), want)
+                self.assertEqual(listed(text, program), want)
+
+    def test_one_glibc_and_one_gcc(self):
+        text = notice()
+        named = {source: version for _, source, version in listed(text, PROGRAMS[0])}
+        ours = os.path.realpath(BUILD) + os.sep
+        files = depended_on()
+        self.assertTrue(files, "no dependency file names a header")
+        for program in PROGRAMS:
+            files.update(link_map(os.path.join(BUILD, f"{program}.map"))[0])
+        files = {os.path.realpath(f) for f in files}
+        files = sorted(f for f in files if not f.startswith(ours))
+        found = debian_sources(files)
+        self.assertTrue(any("/libc.a" in f for f in found), "dpkg knows no libc.a of the link")
+        for path in files:
+            package, sources = found.get(path, (None, []))
+            for source, version in sources:
+                family = "glibc" if source == "glibc" else "gcc"
+                want = [(s, v) for s, v in named.items() if s.startswith(family)]
+                with self.subTest(path=path):
+                    self.assertEqual([(source, version)], want,
+                                     f"{path}, of {package}, is of another {family}")
+
+
+if __name__ == "__main__":
+    main()
