@@ -24,6 +24,8 @@ HALF_ENDED = [sys.executable, "-c", "import ctypes, threading, time\n"
               "threading.Thread(target=time.sleep, args=(30,)).start()\n"
               "print(__import__('os').getpid(), flush=True)\n"
               "ctypes.CDLL(None).pthread_exit(None)\n"]
+# The programs, by the names that the subtests give them.
+PROGRAMS = (("the escaper", ESCAPER), ("the half-ended process", HALF_ENDED))
 # Seconds: time enough for the children to start and print their ids, on a machine under load.
 GUARD = 5
 
@@ -55,32 +57,50 @@ def kill(pid):
 class Bound(unittest.TestCase):
     def started_child(self, p):
         """The process id that the program p prints first, killed as the test ends whatever the
-        bound did."""
+        bound did; None if p prints nothing before its output ends, as when the bound has ended
+        it before its child started."""
         line = p.stdout.readline()
-        self.assertTrue(line, "the child did not start within the bound")
+        if not line:
+            return None
         pid = int(line)
         self.addCleanup(kill, pid)
         return pid
 
     def test_children_end_with_the_block(self):
-        for argv in (ESCAPER, HALF_ENDED):
-            with self.subTest(argv=argv[:2]):
-                with started(argv, guard=GUARD, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
-                    child = self.started_child(p)
+        for name, argv in PROGRAMS:
+            with self.subTest(program=name):
+                # Checked as the subtest ends, whatever the block raised: a child that did not
+                # start within the bound fails the subtest by its name, rather than by the
+                # bound's error that it causes, and no child of an earlier subtest stands in.
+                child = None
+                try:
+                    with started(argv, guard=GUARD, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+                        child = self.started_child(p)
+                finally:
+                    if child is None:
+                        self.fail(f"the child of {name} did not start within the bound")
                 self.assertEqual(p.returncode, -signal.SIGKILL)
                 self.assertFalse(running(child), f"{child} outlives the block")
 
     def test_children_end_with_the_bound(self):
         # The block waits for the program, which waits for its child, or has a thread that
-        # sleeps: only the bound ends them.
-        for argv in (ESCAPER, HALF_ENDED):
-            with self.subTest(argv=argv[:2]):
-                with self.assertRaisesRegex(AssertionError, f"did not end within {GUARD} s"):
-                    with started(argv, guard=GUARD, stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
-                        child = self.started_child(p)
-                        p.wait()
+        # sleeps: only the bound ends them. The bound runs out as well when the child never
+        # starts, which the check of the bound's error would take for success: the check of the
+        # child after it fails the subtest then.
+        for name, argv in PROGRAMS:
+            with self.subTest(program=name):
+                child = None
+                try:
+                    with self.assertRaisesRegex(AssertionError,
+                                                f"did not end within {GUARD} s"):
+                        with started(argv, guard=GUARD, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+                            child = self.started_child(p)
+                            p.wait()
+                finally:
+                    if child is None:
+                        self.fail(f"the child of {name} did not start within the bound")
                 self.assertEqual(p.returncode, -signal.SIGKILL)
                 self.assertFalse(running(child), f"{child} outlives the bound")
 
