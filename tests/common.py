@@ -115,12 +115,16 @@ def end_session(sid):
     of its own (setsid, as a daemon does) leaves, and no tool that the tests run does that. A
     session is found through /proc, which needs no state in the test runner, where a child
     subreaper would make the runner the parent of every orphan of every test, with its zombies to
-    reap beside subprocess's own waits."""
+    reap beside subprocess's own waits.
+
+    The leader, whose id is the session's, is killed first: a shell that waits for its children
+    would otherwise end with status 0 once they were killed, as if nothing had killed it, and
+    /proc lists the processes by their ids, which after a wrap can put the children first."""
     for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
         pids = in_session(sid)
         if not pids:
             return
-        for pid in pids:
+        for pid in sorted(pids, key=lambda pid: pid != sid):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
         time.sleep(0.001)

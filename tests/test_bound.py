@@ -1,7 +1,8 @@
 """The bound that tests/common.py keeps on every program a test starts: whatever the program
 starts is ended with it, in a process group of its own too, or with its first thread ended while
-others run, when the block ends and when the bound runs out; and no thread of the bound is left
-after a run."""
+others run, when the block ends and when the bound runs out; the session's leader by the kill,
+whatever the order in which /proc lists the session; and no thread of the bound is left after a
+run."""
 
 import contextlib
 import os
@@ -9,10 +10,12 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 import unittest
 import unittest.mock
 
-from common import bounded, main, running, started
+import common
+from common import bounded, main, proc_stat, running, started
 
 # A shell whose child, timeout(1), puts itself in a process group of its own, as gdb does with
 # its inferior; timeout's child prints its process id and becomes a sleep. The shell then waits.
@@ -103,6 +106,41 @@ class Bound(unittest.TestCase):
                         self.fail(f"the child of {name} did not start within the bound")
                 self.assertEqual(p.returncode, -signal.SIGKILL)
                 self.assertFalse(running(child), f"{child} outlives the bound")
+
+    def test_leader_ends_by_the_kill_when_listed_last(self):
+        # After process ids wrap, /proc can list a session's children before their leader. A
+        # shell that waits for its children ends with status 0 once they are killed, as it
+        # would if nothing had killed it, unless it was killed before them. Here the listing
+        # puts the leader last, and each kill lasts until the process it kills and the leader
+        # have both ended, as when the killer is held between two kills for as long as the
+        # shell needs to end: the leader still ends by SIGKILL.
+        real_kill, real_in_session = os.kill, common.in_session
+
+        def wrapped_listing(sid):
+            return sorted(real_in_session(sid), key=lambda pid: pid == sid)
+
+        def held_kill(pid, sig):
+            stat = proc_stat(pid)
+            real_kill(pid, sig)
+            leader = int(stat[3]) if stat else pid
+            for _ in range(common.GUARD * 1000):  # a guard against a hang, not a timing
+                if not running(pid) and not running(leader):
+                    return
+                time.sleep(0.001)
+            raise AssertionError(f"process {pid} or its leader {leader} outlives the kill")
+
+        child = None
+        try:
+            with unittest.mock.patch.object(common, "in_session", wrapped_listing), \
+                    unittest.mock.patch.object(os, "kill", held_kill):
+                with started(ESCAPER, guard=GUARD, stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL) as p:
+                    child = self.started_child(p)
+        finally:
+            if child is None:
+                self.fail("the child of the escaper did not start within the bound")
+        self.assertEqual(p.returncode, -signal.SIGKILL)
+        self.assertFalse(running(child), f"{child} outlives the block")
 
     def test_no_thread_is_left(self):
         threads = threading.active_count()
