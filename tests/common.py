@@ -131,6 +131,24 @@ def end_session(sid):
     raise AssertionError(f"processes {in_session(sid)} of session {sid} outlive SIGKILL")
 
 
+# The characters of an argument that a message shows: a script, a long argument of 128 KiB,
+# is cut there.
+SHOWN = 100
+
+
+def command_line(argv):
+    """The command argv, a sequence of arguments as Popen takes it, or one, for a message: the
+    list of every argument, each cut after SHOWN characters with the count of those left out,
+    so that a program that a tool such as strace runs is named after the tool's options."""
+    args = [argv] if isinstance(argv, (str, bytes, os.PathLike)) else argv
+    shown = []
+    for arg in map(os.fsdecode, args):
+        if len(arg) > SHOWN:
+            arg = f"{arg[:SHOWN]}[... {len(arg) - SHOWN} more]"
+        shown.append(arg)
+    return repr(shown)
+
+
 @contextlib.contextmanager
 def started(argv, *, guard=GUARD, **options):
     """Starts argv as subprocess.Popen does, with the options, in a session of its own, and
@@ -158,7 +176,7 @@ def started(argv, *, guard=GUARD, **options):
                 end_session(p.pid)
     finally:
         if overran.is_set():
-            raise AssertionError(f"{argv[:3]} did not end within {guard} s")
+            raise AssertionError(f"{command_line(argv)} did not end within {guard} s")
 
 
 def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):

@@ -15,7 +15,7 @@ import unittest
 import unittest.mock
 
 import common
-from common import bounded, main, proc_stat, running, started
+from common import LONGEST_ARG, bounded, main, proc_stat, running, started
 
 # A shell whose child, timeout(1), puts itself in a process group of its own, as gdb does with
 # its inferior; timeout's child prints its process id and becomes a sleep. The shell then waits.
@@ -106,6 +106,15 @@ class Bound(unittest.TestCase):
                         self.fail(f"the child of {name} did not start within the bound")
                 self.assertEqual(p.returncode, -signal.SIGKILL)
                 self.assertFalse(running(child), f"{child} outlives the bound")
+
+    def test_bound_names_the_command(self):
+        # The bound's error names the command that did not end, the program that a tool runs
+        # after its options included, and stays short when an argument is 128 KiB long.
+        argv = ["env", "-u", "HOME", "sh", "-c", "exec sleep 300", "sh", LONGEST_ARG]
+        with self.assertRaises(AssertionError) as bound:
+            bounded(argv, guard=1)
+        self.assertIn("'sh', '-c', 'exec sleep 300', 'sh'", str(bound.exception))
+        self.assertLess(len(str(bound.exception)), 1000)
 
     def test_leader_ends_by_the_kill_when_listed_last(self):
         # After process ids wrap, /proc can list a session's children before their leader. A
