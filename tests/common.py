@@ -115,16 +115,38 @@ def end_session(sid):
     of its own (setsid, as a daemon does) leaves, and no tool that the tests run does that. A
     session is found through /proc, which needs no state in the test runner, where a child
     subreaper would make the runner the parent of every orphan of every test, with its zombies to
-    reap beside subprocess's own waits."""
+    reap beside subprocess's own waits.
+
+    The leader, whose id is the session's, is killed first: a shell that waits for its children
+    would otherwise end with status 0 once they were killed, as if nothing had killed it, and
+    /proc lists the processes by their ids, which after a wrap can put the children first."""
     for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
         pids = in_session(sid)
         if not pids:
             return
-        for pid in pids:
+        for pid in sorted(pids, key=lambda pid: pid != sid):
             with contextlib.suppress(ProcessLookupError):
                 os.kill(pid, signal.SIGKILL)
         time.sleep(0.001)
     raise AssertionError(f"processes {in_session(sid)} of session {sid} outlive SIGKILL")
+
+
+# The characters of an argument that a message shows: a script, a long argument of 128 KiB,
+# is cut there.
+SHOWN = 100
+
+
+def command_line(argv):
+    """The command argv, a sequence of arguments as Popen takes it, or one, for a message: the
+    list of every argument, each cut after SHOWN characters with the count of those left out,
+    so that a program that a tool such as strace runs is named after the tool's options."""
+    args = [argv] if isinstance(argv, (str, bytes, os.PathLike)) else argv
+    shown = []
+    for arg in map(os.fsdecode, args):
+        if len(arg) > SHOWN:
+            arg = f"{arg[:SHOWN]}[... {len(arg) - SHOWN} more]"
+        shown.append(arg)
+    return repr(shown)
 
 
 @contextlib.contextmanager
@@ -154,7 +176,7 @@ def started(argv, *, guard=GUARD, **options):
                 end_session(p.pid)
     finally:
         if overran.is_set():
-            raise AssertionError(f"{argv[:3]} did not end within {guard} s")
+            raise AssertionError(f"{command_line(argv)} did not end within {guard} s")
 
 
 def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):

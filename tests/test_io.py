@@ -67,10 +67,12 @@ def read_until(fd, end=None):
 
 
 def read_while_running(fd, p, asleep=False):
-    """Reads what the process p writes to the pipe whose read end is fd, until p has ended and
-    the pipe is empty. The test holds the pipe's write end too, to read its flags after the run,
-    so no end of the file comes: a pidfd tells when p has ended. With asleep, each read waits
-    until p sleeps, having found the pipe full. Fails if nothing comes while p runs."""
+    """Reads the pipe whose read end is fd until the process p has ended and the pipe is empty,
+    and returns the bytes read: those that the pipe held at the call, then all that p wrote to
+    it until it ended. The test holds the pipe's write end too, to read its flags after the run,
+    so no end of the file comes: a pidfd tells when p has ended, and the pipe is then read
+    without waiting until it holds nothing. With asleep, each read while p runs waits until p
+    sleeps, having found the pipe full. Fails if p neither writes nor ends for GUARD seconds."""
     got = b""
     pidfd = os.pidfd_open(p.pid)
     try:
@@ -78,12 +80,15 @@ def read_while_running(fd, p, asleep=False):
             if asleep:
                 wait_asleep(p.pid)
             ready, _, _ = select.select([fd, pidfd], [], [], GUARD)
-            if fd in ready:
-                got += os.read(fd, 1 << 20)
-            elif pidfd in ready:
+            if pidfd in ready:
+                # p writes nothing more, but its last bytes can have come after select found
+                # the pipe empty: the pipe is read until it is empty, without waiting.
+                while select.select([fd], [], [], 0)[0] and (chunk := os.read(fd, 1 << 20)):
+                    got += chunk
                 return got
-            else:
+            if not ready:
                 raise AssertionError(f"output stopped after {got[-40:]!r}")
+            got += os.read(fd, 1 << 20)
     finally:
         os.close(pidfd)
 
