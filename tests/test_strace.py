@@ -112,6 +112,16 @@ class Strace(unittest.TestCase):
             with self.subTest(inject=inject):
                 self.assertEqual(injected([STACKGEN], data, [inject]), (0, want, b""))
 
+    def test_failed_read_ends_a_bad_token(self):
+        # The first read ends two bytes into a bad token, whose quote the next read would
+        # complete. When that read fails, the token ends there: the message quotes what came.
+        data = b"1 9" + b" " * (READ - 5) + b"xabc 0"
+        message = b"stackgen: line 1: case 1: not a whole number: "
+        for injects, quote in (([], b"'xabc'"), (["read:error=EIO:when=2"], b"'xa'")):
+            with self.subTest(injects=injects):
+                self.assertEqual(injected([STACKGEN], data, injects),
+                                 (1, b"", message + quote + b"\n"))
+
     def test_write_that_takes_nothing(self):
         # A write of standard output that returns 0, taking none of its bytes, would be made
         # again for ever: it ends the run as a write error, with the reason of a full disk.
