@@ -110,14 +110,14 @@ __int128 divisor(const Case &k, size_t i)
 	return d;
 }
 
-bool divisors_fit(const Case &k)
+// The first pair, counted from 0, whose divisor is beyond the 32-bit range in magnitude, or
+// the count of pairs when every divisor fits.
+size_t pair_too_far(const Case &k)
 {
-	for (size_t i = 0; i < k.args.size(); i++) {
-		__int128 d = divisor(k, i);
-		if (d > INT32_MAX || d < -INT32_MAX)
-			return false;
-	}
-	return true;
+	size_t i = 0;
+	while (i < k.args.size() && divisor(k, i) <= INT32_MAX && divisor(k, i) >= -INT32_MAX)
+		i++;
+	return i;
 }
 
 std::string num(int64_t v)
@@ -171,6 +171,14 @@ std::string reason(const Token &tok)
 	return std::string(tok.fault) + ": " + quoted(tok.text);
 }
 
+// The reason given for a case whose pair i, counted from 0, with the argument a, has a divisor
+// beyond the 32-bit range.
+std::string too_far(size_t i, int64_t a)
+{
+	return "arguments too far apart: pair " + std::to_string(i + 1) + " (argument " +
+	       std::to_string(a) + ") has a divisor beyond the 32-bit range";
+}
+
 // The reason given for an input that ends inside a case of n pairs, after i pairs came whole.
 std::string cut_short(int i, int n)
 {
@@ -216,8 +224,8 @@ Expected expect(std::string_view s)
 			k.args.push_back(t[at++].v);
 			k.results.push_back(t[at++].v);
 		}
-		if (!divisors_fit(k))
-			return fail(count.line, "divisor out of the 32-bit range");
+		if (size_t i = pair_too_far(k); i < k.args.size())
+			return fail(count.line, too_far(i, k.args[i]));
 		e.out += program(k);
 		e.cases.push_back(k);
 	}

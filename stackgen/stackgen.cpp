@@ -399,14 +399,20 @@ static void quote(char *q, const char *t, size_t n)
 	*q = '\0';
 }
 
-// The room for a message, which holds the longest: a line and a case of the largest count, and
-// a token quoted at its longest after the longer of the two reasons that quote one.
+// The room for a message, which holds the longest whole, with the byte that ends it: on the
+// line and in the case of the largest count, a token quoted at its longest after the longer of
+// the two reasons that quote one, or the pair and argument of the most digits.
 constexpr size_t longest_count = sizeof "18446744073709551615" - 1;
+constexpr size_t longest_token_message =
+        sizeof "stackgen: line : case : number out of the 32-bit range: \n" - 1 +
+        2 * longest_count + longest_quote;
+constexpr size_t longest_divisor_message =
+        sizeof "stackgen: line : case : arguments too far apart: pair 6 (argument -2147483648) "
+               "has a divisor beyond the 32-bit range\n" -
+        1 + 2 * longest_count;
 constexpr size_t message_room = 256;
-static_assert(sizeof "stackgen: line : case : number out of the 32-bit range: \n" - 1 +
-                              2 * longest_count + longest_quote <
-                      message_room,
-              "the message of a bad token fits whole, with the byte that ends it");
+static_assert(longest_token_message < message_room, "the message of a bad token fits");
+static_assert(longest_divisor_message < message_room, "the message of a divisor fits");
 
 // Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
 // line feed to errfd, in one write. Returns 1, the exit status of a failed run.
@@ -479,11 +485,15 @@ int stackgen(int input, int output, int errors)
 				return why == end_of_input ? cut_short(countline, c, i + 1, n)
 				                           : bad(why, line, c);
 
+		// A divisor that does not fit is told by its pair, the first in input order, and by
+		// the argument of that pair, which lies too far from the others.
 		int div[cap];
 		for (int i = 0; i < n; i++)
 			if (!divisor(n, i, div[i]))
-				return fail("line %llu: case %llu: divisor out of the 32-bit range",
-				            countline, c);
+				return fail(
+				        "line %llu: case %llu: arguments too far apart: pair %d "
+				        "(argument %d) has a divisor beyond the 32-bit range",
+				        countline, c, i + 1, in[i]);
 		// The whole program is out before the next count is read, and a failed write ends
 		// the run at once.
 		emit(n, div);

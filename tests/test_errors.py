@@ -16,7 +16,13 @@ END = "end of input before the closing count 0"
 NAN = "not a whole number"
 RANGE = "number out of the 32-bit range"
 MANY = "more than 6 pairs"
-DIV = "divisor out of the 32-bit range"
+
+
+def too_far(pair, argument):
+    """The reason given for a case whose pair, counted from 1, has a divisor beyond 32 bits."""
+    return (f"arguments too far apart: pair {pair} (argument {argument}) has a divisor beyond "
+            "the 32-bit range")
+
 
 # (the good cases before the bad one, the rest of the input, the message after "stackgen: ")
 TABLE = [
@@ -90,20 +96,30 @@ TABLE = [
     # in 64 bits, to 24.
     (b"", b"7 1 1 2 2 3 3 4 4 5 5 6 6 7 7 0", f"line 1: case 1: {MANY}"),
     (b"1 9 5 ", b"2147483647 0", f"line 1: case 2: {MANY}"),
-    (b"", b"2 -2147483648 1 0 2 0", f"line 1: case 1: {DIV}"),
-    (b"", b"2 -1 1 2147483647 2 0", f"line 1: case 1: {DIV}"),
-    (b"", b"3 0 0 65536 0 -65536 0 0", f"line 1: case 1: {DIV}"),
-    (b"", b"6 0 0 100 0 200 0 300 0 400 0 500 0 0", f"line 1: case 1: {DIV}"),
-    (b"2 1 3 2 5 ", b"3 0 0 2147483647 0 0 0 0", f"line 1: case 2: {DIV}"),
-    (b"", b"5 0 1 65536 2 131072 3 196608 4 262144 5 0", f"line 1: case 1: {DIV}"),
+    (b"", b"2 -2147483648 1 0 2 0", f"line 1: case 1: {too_far(1, -2147483648)}"),
+    (b"", b"2 -1 1 2147483647 2 0", f"line 1: case 1: {too_far(1, -1)}"),
+    (b"", b"3 0 0 65536 0 -65536 0 0", f"line 1: case 1: {too_far(1, 0)}"),
+    (b"", b"6 0 0 100 0 200 0 300 0 400 0 500 0 0", f"line 1: case 1: {too_far(1, 0)}"),
+    (b"2 1 3 2 5 ", b"3 0 0 2147483647 0 0 0 0", f"line 1: case 2: {too_far(2, 2147483647)}"),
+    (b"", b"5 0 1 65536 2 131072 3 196608 4 262144 5 0", f"line 1: case 1: {too_far(1, 0)}"),
+    (b"", b"6 0 1 100 2 200 3 300 4 400 5 500 6 0", f"line 1: case 1: {too_far(1, 0)}"),
+    (b"", b"3 0 1 50000 2 100000 3 0", f"line 1: case 1: {too_far(1, 0)}"),
+    # The pair named is the first whose divisor does not fit, with its argument; the pairs
+    # before it fit, and in the last row the pair after it does not fit either.
+    (b"", b"3 0 0 100000 0 1 0 0", f"line 1: case 1: {too_far(2, 100000)}"),
+    (b"", b"3 0 0 -100000 0 1 0 0", f"line 1: case 1: {too_far(2, -100000)}"),
+    (b"", b"6 0 0 1 0 2 0 3 0 4 0 100 0 0", f"line 1: case 1: {too_far(6, 100)}"),
+    (b"", b"3 0 0 1 0 65536 0 0", f"line 1: case 1: {too_far(3, 65536)}"),
+    (b"", b"4 0 0 1 0 40000 0 -40000 0 0", f"line 1: case 1: {too_far(3, 40000)}"),
     # The divisors are checked once the case is read: a bad number in it comes first.
     (b"", b"3\n0 0\n1 1\n-2147483648 x", f"line 4: case 1: {NAN}: 'x'"),
-    (b"", b"3\n0 0\n1 1\n-2147483648 0\n", f"line 1: case 1: {DIV}"),
+    (b"", b"3\n0 0\n1 1\n-2147483648 0\n", f"line 1: case 1: {too_far(1, 0)}"),
     # Lines: that of the bad number, or of the count for a case too large or with a divisor
     # too large. A line ends at a line feed, after a carriage return or not.
     (b"2 1 3 2 5\n", b"3 0 1\n1 2 x 0", f"line 3: case 2: {NAN}: 'x'"),
     (b"1 9 5\n", b"\n\n7 1 1 2 2 3 3 4 4 5 5 6 6 7 7\n0", f"line 4: case 2: {MANY}"),
-    (b"1 9 5\r\n", b"\r\n2\r\n-2147483648 1\r\n0 2\r\n0", f"line 3: case 2: {DIV}"),
+    (b"1 9 5\r\n", b"\r\n2\r\n-2147483648 1\r\n0 2\r\n0",
+     f"line 3: case 2: {too_far(1, -2147483648)}"),
     (b"", b"1\r9\r5x 0", f"line 1: case 1: {NAN}: '5x'"),
     (b"\n\n", b"\t\v\f\n 1\n9\n\n2147483648", f"line 7: case 1: {RANGE}: '2147483648'"),
 ]
