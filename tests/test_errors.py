@@ -92,6 +92,8 @@ TABLE = [
     (b"", b"1 9 " + b"1" * 30 + b"x 0", f"line 1: case 1: {NAN}: '{'1' * 24}'..."),
     (b"", b"1 9 \x01" + b"a" * 23 + b" 0", f"line 1: case 1: {NAN}: '\\x01{'a' * 23}'"),
     (b"", b"1 9 " + b"\\" * 25 + b" 0", f"line 1: case 1: {NAN}: '" + "\\" * 48 + "'..."),
+    # The longest quote: 24 bytes of four characters each.
+    (b"", b"1 9 " + b"\x01" * 25 + b" 0", f"line 1: case 1: {NAN}: '" + "\\x01" * 24 + "'..."),
     # Too many pairs, and divisors beyond 32 bits; the product of the last would wrap around
     # in 64 bits, to 24.
     (b"", b"7 1 1 2 2 3 3 4 4 5 5 6 6 7 7 0", f"line 1: case 1: {MANY}"),
