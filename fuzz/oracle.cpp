@@ -4,6 +4,7 @@
 #include "oracle.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "../stackgen/stackgen.h"
@@ -22,7 +23,33 @@ struct Token {
 	const char *fault; // nullptr for a whole number
 	int64_t v;
 	size_t line, end;
+	std::string_view text; // the whole token, for the message of a bad one
 };
+
+// How a message shows a bad token: its first 24 bytes in single quotes, then "..." if it has
+// more. Inside the quotes a printable ASCII byte stands as it is, \ and ' with a backslash
+// before them, and every other byte as \x and two lower-case hexadecimal digits.
+std::string quoted(std::string_view w)
+{
+	std::string q = "'";
+	for (char c : w.substr(0, 24)) {
+		auto b = static_cast<unsigned char>(c);
+		if (c == '\\' || c == '\'') {
+			q += '\\';
+			q += c;
+		} else if (b >= 0x20 && b <= 0x7e) {
+			q += c;
+		} else {
+			char hex[5];
+			std::snprintf(hex, sizeof hex, "\\x%02x", b);
+			q += hex;
+		}
+	}
+	q += '\'';
+	if (w.size() > 24)
+		q += "...";
+	return q;
+}
 
 // The tokens of s up to the first bad one, which ends the reading: nothing after it is read.
 std::vector<Token> tokens(std::string_view s)
@@ -40,10 +67,12 @@ std::vector<Token> tokens(std::string_view s)
 			j++;
 		std::string_view w = s.substr(i, j - i);
 		i = j;
+		Token tok{nullptr, 0, line, j, w};
 		bool neg = w[0] == '-';
 		if (w[0] == '-' || w[0] == '+')
 			w.remove_prefix(1);
-		Token tok{w.empty() ? "not a whole number" : nullptr, 0, line, j};
+		if (w.empty())
+			tok.fault = "not a whole number";
 		for (char c : w) {
 			if (c < '0' || c > '9') {
 				tok.fault = "not a whole number";
@@ -81,14 +110,14 @@ __int128 divisor(const Case &k, size_t i)
 	return d;
 }
 
-bool divisors_fit(const Case &k)
+// The first pair, counted from 0, whose divisor is beyond the 32-bit range in magnitude, or
+// the count of pairs when every divisor fits.
+size_t pair_too_far(const Case &k)
 {
-	for (size_t i = 0; i < k.args.size(); i++) {
-		__int128 d = divisor(k, i);
-		if (d > INT32_MAX || d < -INT32_MAX)
-			return false;
-	}
-	return true;
+	size_t i = 0;
+	while (i < k.args.size() && divisor(k, i) <= INT32_MAX && divisor(k, i) >= -INT32_MAX)
+		i++;
+	return i;
 }
 
 std::string num(int64_t v)
@@ -136,6 +165,20 @@ std::string message(size_t line, size_t c, std::string_view why)
 	return m + "case " + std::to_string(c) + ": " + std::string(why) + "\n";
 }
 
+// The reason given for a bad token: what is wrong with it, and the token.
+std::string reason(const Token &tok)
+{
+	return std::string(tok.fault) + ": " + quoted(tok.text);
+}
+
+// The reason given for a case whose pair i, counted from 0, with the argument a, has a divisor
+// beyond the 32-bit range.
+std::string too_far(size_t i, int64_t a)
+{
+	return "arguments too far apart: pair " + std::to_string(i + 1) + " (argument " +
+	       std::to_string(a) + ") has a divisor beyond the 32-bit range";
+}
+
 // The reason given for an input that ends inside a case of n pairs, after i pairs came whole.
 std::string cut_short(int i, int n)
 {
@@ -161,7 +204,7 @@ Expected expect(std::string_view s)
 		if (at == t.size())
 			return fail(0, "end of input before the closing count 0");
 		if (bad(at))
-			return fail(t[at].line, t[at].fault);
+			return fail(t[at].line, reason(t[at]));
 		const Token &count = t[at++];
 		Case k{int(count.v), {}, {}};
 		if (k.n == 0) {
@@ -176,13 +219,13 @@ Expected expect(std::string_view s)
 				if (j == t.size())
 					return fail(count.line, cut_short(i, k.n));
 				if (bad(j))
-					return fail(t[j].line, t[j].fault);
+					return fail(t[j].line, reason(t[j]));
 			}
 			k.args.push_back(t[at++].v);
 			k.results.push_back(t[at++].v);
 		}
-		if (!divisors_fit(k))
-			return fail(count.line, "divisor out of the 32-bit range");
+		if (size_t i = pair_too_far(k); i < k.args.size())
+			return fail(count.line, too_far(i, k.args[i]));
 		e.out += program(k);
 		e.cases.push_back(k);
 	}

@@ -38,39 +38,52 @@ static iovec part(std::string_view s)
 	return {const_cast<char *>(s.data()), s.size()};
 }
 
-// Reports a usage error for the argument arg, which it quotes whole, however long, followed by
-// why, and then the usage line. Returns the exit status.
-static int usage_error(const char *arg, const char *why)
+// Reports a usage error: its first line, whose parts quote the argument at fault whole,
+// however long, and then the usage line, in one writev(2) where standard error takes them
+// whole. Returns the exit status.
+template <size_t count> static int usage_error(const std::string_view (&line)[count])
 {
-	iovec parts[] = {part("stackgen: unexpected argument '"),
-	                 part(arg),
-	                 part("'"),
-	                 part(why),
-	                 part("\n"),
-	                 part(usage)};
-	write_parts(STDERR_FILENO, parts, std::size(parts));
+	iovec parts[count + 1];
+	for (size_t i = 0; i < count; i++)
+		parts[i] = part(line[i]);
+	parts[count] = part(usage);
+	write_parts(STDERR_FILENO, parts, int(std::size(parts)));
 	return 2;
 }
 
+// The options, each of which is given alone and takes no value.
+constexpr std::string_view options[] = {"--help", "--version"};
+
 // Answers --help and --version on standard output, the one option that may be given; "--" ends
-// the options, and any argument after the options is a usage error, which names the first
-// argument not understood. Returns the exit status, or -1 when the job is to be done. argc is
-// 0 when a program is started with an empty argument list.
+// the options. Any other argument is a usage error, which names the first argument at fault:
+// before "--", one that begins with "-" and is not "-" alone is an option, which may be one
+// that the program does not know or one given a value; any other, and any after "--", is an
+// argument that the program does not take, as the cases come from standard input. Returns the
+// exit status, or -1 when the job is to be done. argc is 0 when a program is started with an
+// empty argument list.
 static int command(int argc, char **argv)
 {
 	const char *option = nullptr;
-	bool options = true; // until "--"
+	bool reading_options = true; // until "--"
 	for (int i = 1; i < argc; i++) {
 		std::string_view arg = argv[i];
-		if (options && arg == "--") {
-			options = false;
+		if (reading_options && arg == "--") {
+			reading_options = false;
 			continue;
 		}
-		bool known = options && (arg == "--help" || arg == "--version");
-		if (!known)
-			return usage_error(argv[i], ": the cases are read from standard input");
+		if (!reading_options || arg.substr(0, 1) != "-" || arg == "-")
+			return usage_error({"stackgen: unexpected argument '", arg,
+			                    "': the cases are read from standard input\n"});
+		// The name of an option is what comes before an "=", which gives it a value.
+		std::string_view name = arg.substr(0, arg.find('='));
+		if (std::find(std::begin(options), std::end(options), name) == std::end(options))
+			return usage_error({"stackgen: unknown option '", arg, "'\n"});
+		if (name.size() < arg.size())
+			return usage_error({"stackgen: option '", name, "' takes no value, given '",
+			                    arg, "'\n"});
 		if (option)
-			return usage_error(argv[i], ": one option at most");
+			return usage_error({"stackgen: unexpected argument '", arg,
+			                    "': one option at most\n"});
 		option = argv[i];
 	}
 	if (!option)

@@ -215,6 +215,16 @@ static void emit(int n, const int *div)
 	send();
 }
 
+// White space, which separates the numbers: blank, and \t to \r.
+static bool space(int c)
+{
+	return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The bytes of a bad token that its message quotes; one more is read, when the token has it, to
+// tell whether the quote shows it whole.
+constexpr size_t shown = 24;
+
 // The reader: the cases are read from fd into buf, where buf[at] to buf[end - 1] are the bytes
 // not yet taken. At the end of the input eof is set, and no more reads are made.
 struct reader {
@@ -225,19 +235,42 @@ struct reader {
 	// may change errno.
 	int error;
 	char buf[65536];
+	// The first bytes, at most shown + 1, of the token that the last block ended inside, for
+	// the message of a bad token that began in an earlier block; none when the block ended in
+	// white space. Kept by refill, once a block, so that taking a byte costs nothing more.
+	size_t carried;
+	char carry[shown + 1];
 };
 static reader rd;
 
 // What peek returns when a read fails.
 constexpr int failed = EOF - 1;
 
+// Keeps in carry the start of the token that the block in buf ends inside, before the next
+// block takes its place: the token's first bytes in this block, or, when the whole block is
+// inside the token, what was carried before and then the block's first bytes.
+static void carry_token()
+{
+	size_t start = rd.end;
+	while (start > 0 && !space(static_cast<unsigned char>(rd.buf[start - 1])))
+		start--;
+	// Unless the whole block lies inside the token, what was carried before is of another one.
+	if (start > 0 || rd.end == 0)
+		rd.carried = 0;
+	size_t k = std::min(rd.end - start, sizeof rd.carry - rd.carried);
+	std::memcpy(rd.carry + rd.carried, rd.buf + start, k);
+	rd.carried += k;
+}
+
 // Reads the next block, once every byte read has been taken. Returns its first byte, EOF at the
 // end of the input, or failed. Kept out of line, so that peek, which runs for every byte, does
-// not save and restore the registers that the read needs.
+// not save and restore the registers that the read needs. At the end of the input the buffer is
+// left empty, so that the token at the end of the last block is found in carry alone.
 [[gnu::noinline]] static int refill()
 {
 	if (rd.eof)
 		return EOF;
+	carry_token();
 	ssize_t k;
 	do
 		k = read(rd.fd, rd.buf, sizeof rd.buf);
@@ -247,10 +280,10 @@ constexpr int failed = EOF - 1;
 		return failed;
 	}
 	rd.eof = k == 0;
-	if (rd.eof)
-		return EOF;
 	rd.at = 0;
 	rd.end = size_t(k);
+	if (rd.eof)
+		return EOF;
 	return static_cast<unsigned char>(rd.buf[0]);
 }
 
@@ -274,11 +307,6 @@ static int next()
 // enumerator: bad() names every enumerator, and -Wswitch tells of one that it leaves out.
 enum fault { end_of_input = 1, read_error, not_number, out_of_range };
 constexpr fault none{};
-
-static bool space(int c)
-{
-	return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // Reads the next number into v: white space, then an optional sign and decimal digits, which
 // must end at white space or at the end of the input. Adds to line the line feeds it passes,
@@ -314,11 +342,83 @@ static fault get(int &v, unsigned long long &line)
 	return none;
 }
 
+// Gathers into t the first bytes, at most shown + 1, of the bad token that holds the read
+// position: back from there in the block to white space, before which the token starts, or to
+// the block's start, before which come the bytes that refill carried; then on from there until
+// white space, the end of the input or a failed read ends the token. No byte is read that the
+// quote does not need. Returns how many it gathered.
+[[gnu::noinline, gnu::cold]] static size_t bad_token(char *t)
+{
+	size_t start = rd.at;
+	while (start > 0 && !space(static_cast<unsigned char>(rd.buf[start - 1])))
+		start--;
+	size_t k = 0;
+	if (start == 0) {
+		k = rd.carried;
+		std::memcpy(t, rd.carry, k);
+	}
+	for (size_t i = start; k <= shown && i < rd.at; i++)
+		t[k++] = rd.buf[i];
+	while (k <= shown) {
+		int c = peek();
+		if (c == EOF || c == failed || space(c))
+			break;
+		t[k++] = char(c);
+		rd.at++;
+	}
+	return k;
+}
+
+// The longest quote of a token: its first shown bytes, each written as \xHH, in quotes, and
+// the "..." that tells of more.
+constexpr size_t longest_quote = sizeof "''..." - 1 + shown * (sizeof "\\xHH" - 1);
+
+// Writes into q the n bytes at t, of which shown at most, in single quotes, and "..." after the
+// quote when n is above shown: a byte from blank to ~ as it is, but for \ and ' with a
+// backslash before them, and any other byte as \x and two lower-case hexadecimal digits.
+static void quote(char *q, const char *t, size_t n)
+{
+	*q++ = '\'';
+	for (size_t i = 0; i < n && i < shown; i++) {
+		auto b = static_cast<unsigned char>(t[i]);
+		if (b == '\\' || b == '\'') {
+			*q++ = '\\';
+			*q++ = char(b);
+		} else if (b >= ' ' && b <= '~') {
+			*q++ = char(b);
+		} else {
+			*q++ = '\\';
+			*q++ = 'x';
+			*q++ = "0123456789abcdef"[b >> 4];
+			*q++ = "0123456789abcdef"[b & 15];
+		}
+	}
+	*q++ = '\'';
+	if (n > shown)
+		q = std::copy_n("...", 3, q);
+	*q = '\0';
+}
+
+// The room for a message, which holds the longest whole, with the byte that ends it: on the
+// line and in the case of the largest count, a token quoted at its longest after the longer of
+// the two reasons that quote one, or the pair and argument of the most digits.
+constexpr size_t longest_count = sizeof "18446744073709551615" - 1;
+constexpr size_t longest_token_message =
+        sizeof "stackgen: line : case : number out of the 32-bit range: \n" - 1 +
+        2 * longest_count + longest_quote;
+constexpr size_t longest_divisor_message =
+        sizeof "stackgen: line : case : arguments too far apart: pair 6 (argument -2147483648) "
+               "has a divisor beyond the 32-bit range\n" -
+        1 + 2 * longest_count;
+constexpr size_t message_room = 256;
+static_assert(longest_token_message < message_room, "the message of a bad token fits");
+static_assert(longest_divisor_message < message_room, "the message of a divisor fits");
+
 // Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
 // line feed to errfd, in one write. Returns 1, the exit status of a failed run.
 [[gnu::format(printf, 1, 2)]] static int fail(const char *fmt, ...)
 {
-	char msg[256] = "stackgen: ";
+	char msg[message_room] = "stackgen: ";
 	size_t k = std::strlen(msg);
 	std::va_list ap;
 	va_start(ap, fmt);
@@ -330,7 +430,8 @@ static fault get(int &v, unsigned long long &line)
 	return 1;
 }
 
-// Reports what stopped get from reading a number of case c on line line.
+// Reports what stopped get from reading a number of case c on line line, quoting the token at
+// fault, which holds the read position.
 static int bad(fault why, unsigned long long line, unsigned long long c)
 {
 	const char *what = "";
@@ -346,7 +447,10 @@ static int bad(fault why, unsigned long long line, unsigned long long c)
 		what = "number out of the 32-bit range";
 		break;
 	}
-	return fail("line %llu: case %llu: %s", line, c, what);
+	char t[shown + 1];
+	char q[longest_quote + 1];
+	quote(q, t, bad_token(t));
+	return fail("line %llu: case %llu: %s: %s", line, c, what, q);
 }
 
 // Reports an input that ends inside case c, whose count n stands on line line: at pair i, which
@@ -381,11 +485,15 @@ int stackgen(int input, int output, int errors)
 				return why == end_of_input ? cut_short(countline, c, i + 1, n)
 				                           : bad(why, line, c);
 
+		// A divisor that does not fit is told by its pair, the first in input order, and by
+		// the argument of that pair, which lies too far from the others.
 		int div[cap];
 		for (int i = 0; i < n; i++)
 			if (!divisor(n, i, div[i]))
-				return fail("line %llu: case %llu: divisor out of the 32-bit range",
-				            countline, c);
+				return fail(
+				        "line %llu: case %llu: arguments too far apart: pair %d "
+				        "(argument %d) has a divisor beyond the 32-bit range",
+				        countline, c, i + 1, in[i]);
 		// The whole program is out before the next count is read, and a failed write ends
 		// the run at once.
 		emit(n, div);

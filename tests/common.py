@@ -37,8 +37,8 @@ LONGEST_ARG = "x" * (32 * 4096 - 1)
 # input, the golden file of its output).
 RUNS = [("stackgen", os.path.join(ROOT, "examples", "cases.txt"), "examples.out"),
         ("sqsearch", os.devnull, "sqsearch.out")]
-# (program, its name, its usage line, what its usage error adds to an argument that is not an
-# option it knows)
+# (program, its name, its usage line, what its usage error adds to an argument that it does not
+# take, one that is not an option)
 COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] < cases\n",
              b": the cases are read from standard input"),
             (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version] [--]\n", b"")]
@@ -200,13 +200,33 @@ def stackgen(data):
     return p.returncode, p.stdout, p.stderr
 
 
-def usage_error(name, arg, added):
-    """What the program named name (bytes) writes on standard error for a usage error that
-    names the argument arg (bytes): with added after it, or with the program's own words when
-    added is None."""
+def usage_error(name, first, own_words=False):
+    """What the program named name (bytes) writes on standard error for a usage error whose first
+    line, after "NAME: ", is first (bytes): with the program's own words after it when own_words,
+    and then the usage line."""
     (usage, why), = [(usage, why) for _, n, usage, why in COMMANDS if n == name]
-    return name + b": unexpected argument '" + arg + b"'" + (
-        why if added is None else added) + b"\n" + usage
+    return name + b": " + first + (why if own_words else b"") + b"\n" + usage
+
+
+# The first lines of the usage errors, after "NAME: ", for an argument arg (bytes), which each
+# quotes whole, and whether the program adds its own words (for usage_error).
+def unexpected(arg):
+    """An argument that the program does not take: one that is not an option, or any after
+    "--"."""
+    return b"unexpected argument '" + arg + b"'", True
+
+
+def second_option(arg):
+    return b"unexpected argument '" + arg + b"': one option at most", False
+
+
+def unknown_option(arg):
+    return b"unknown option '" + arg + b"'", False
+
+
+def option_value(name, arg):
+    """The option name given a value, as the argument arg."""
+    return b"option '" + name + b"' takes no value, given '" + arg + b"'", False
 
 
 def pieces(out):

@@ -4,22 +4,39 @@ output; any other is a usage error, told at once without reading standard input.
 import os
 import unittest
 
-from common import CASES, COMMANDS, LONGEST_ARG, bounded, main, project, usage_error
+from common import (CASES, COMMANDS, LONGEST_ARG, bounded, main, option_value, project,
+                    second_option, unexpected, unknown_option, usage_error)
 
-ONE = b": one option at most"  # what a usage error adds to a second option
-# (a command line, the argument that its usage error names, and what it adds to it: ONE, or
-# None for the program's own words). After "--" every argument is one that is not an option.
-BAD = [(["-x"], b"-x", None), (["cases.txt"], b"cases.txt", None), ([""], b"", None),
-       (["-"], b"-", None), (["-h"], b"-h", None), (["--hel"], b"--hel", None),
-       (["--help=1"], b"--help=1", None), (["--help", "x"], b"x", None),
-       (["--version", "x"], b"x", None), (["x", "--help"], b"x", None),
-       (["--help", "--version"], b"--version", ONE), (["--version", "--help"], b"--help", ONE),
-       (["--version", "--version"], b"--version", ONE), (["--help", "--help"], b"--help", ONE),
-       (["--", "x"], b"x", None), (["--", "--help"], b"--help", None),
-       (["--", "--"], b"--", None), (["--help", "--", "x"], b"x", None),
-       (["--", "--help", "--help"], b"--help", None),
+LONGEST = LONGEST_ARG.encode()
+# (a command line, the first line of its usage error: see common.py). The first argument at
+# fault is named. Before "--", an argument that begins with "-", but "-" alone, is an option;
+# after it every argument is one that the program does not take.
+BAD = [(["cases.txt"], unexpected(b"cases.txt")), ([""], unexpected(b"")),
+       (["-"], unexpected(b"-")), (["x", "-h"], unexpected(b"x")),
+       (["--help", "x"], unexpected(b"x")), (["--version", "x"], unexpected(b"x")),
+       (["x", "--help"], unexpected(b"x")),
+       (["-x"], unknown_option(b"-x")), (["-h"], unknown_option(b"-h")),
+       (["--hel"], unknown_option(b"--hel")), (["--ver"], unknown_option(b"--ver")),
+       (["--helpx"], unknown_option(b"--helpx")), (["---help"], unknown_option(b"---help")),
+       (["-help"], unknown_option(b"-help")), (["--hel=1"], unknown_option(b"--hel=1")),
+       (["--=1"], unknown_option(b"--=1")), (["-h", "x"], unknown_option(b"-h")),
+       (["--help", "-h"], unknown_option(b"-h")),
+       (["--help=1"], option_value(b"--help", b"--help=1")),
+       (["--help="], option_value(b"--help", b"--help=")),
+       (["--version=x=y"], option_value(b"--version", b"--version=x=y")),
+       (["--help", "--help=1"], option_value(b"--help", b"--help=1")),
+       (["--help", "--version"], second_option(b"--version")),
+       (["--version", "--help"], second_option(b"--help")),
+       (["--version", "--version"], second_option(b"--version")),
+       (["--help", "--help"], second_option(b"--help")),
+       (["--", "x"], unexpected(b"x")), (["--", "--help"], unexpected(b"--help")),
+       (["--", "-h"], unexpected(b"-h")), (["--", "--help=1"], unexpected(b"--help=1")),
+       (["--", "--"], unexpected(b"--")), (["--help", "--", "x"], unexpected(b"x")),
+       (["--", "--help", "--help"], unexpected(b"--help")),
        # An argument of any length is quoted whole.
-       ([LONGEST_ARG], LONGEST_ARG.encode(), None)]
+       ([LONGEST_ARG], unexpected(LONGEST)),
+       (["-" + LONGEST_ARG[1:]], unknown_option(b"-" + LONGEST[1:])),
+       (["--help=" + LONGEST_ARG[7:]], option_value(b"--help", b"--help=" + LONGEST[7:]))]
 
 
 def run(prog, args):
@@ -64,9 +81,9 @@ class Command(unittest.TestCase):
 
     def test_usage_errors(self):
         for prog, name, _, _ in COMMANDS:
-            for args, arg, added in BAD:
+            for args, first in BAD:
                 with self.subTest(prog=name, args=[a[:20] for a in args]):
-                    self.assertEqual(run(prog, args), (2, b"", usage_error(name, arg, added)))
+                    self.assertEqual(run(prog, args), (2, b"", usage_error(name, *first)))
 
 
 if __name__ == "__main__":

@@ -2,14 +2,16 @@
 manual pages (their EXAMPLES) print what they show, byte for byte (common.check_examples); those
 that run dc(1) are in test_dc.py. The footer of each manual page names the project and its
 version as CMakeLists.txt gives them, and the page's synopsis and its list of messages agree with
-the usage line of the program."""
+the usage line of the program. The table of the largest spacing of a case's arguments, in
+README.md and stackgen(1), is the program's."""
 
 import os
 import re
 import shlex
 import unittest
 
-from common import COMMANDS, PAGES, ROFF, ROOT, bounded, check_examples, main, project
+from common import (COMMANDS, PAGES, ROFF, ROOT, bounded, check_examples, main, project,
+                    stackgen)
 
 
 def title_arguments(page):
@@ -33,6 +35,23 @@ def synopsis(page):
     return re.sub(r'[\s"]', "", unescaped(re.sub(r"^\.\w+", "", text, flags=re.M)))
 
 
+def spacing_table(path, header):
+    """The rows (pairs, largest spacing) of the table of the largest even spacing of a case's
+    arguments in the file at path (under ROOT): the lines of two numbers, between blanks or
+    Markdown's bars, that follow the line header, up to the first line of other text."""
+    with open(os.path.join(ROOT, path)) as f:
+        lines = f.read().splitlines()
+    rows = []
+    for line in lines[lines.index(header) + 1:]:
+        if re.fullmatch(r"\|(-*:?\|)+", line):  # a Markdown table's alignment row
+            continue
+        m = re.fullmatch(r"\|? *(\d+) *\|? *(\d+) *\|?", line)
+        if not m:
+            break
+        rows.append((int(m.group(1)), int(m.group(2))))
+    return rows
+
+
 class Docs(unittest.TestCase):
     def test_examples(self):
         check_examples(self, needs_dc=False)
@@ -53,6 +72,23 @@ class Docs(unittest.TestCase):
                 self.assertEqual(synopsis(page), re.sub(r"\s", "", usage.removeprefix("usage:")))
                 self.assertTrue(usage in unescaped(f.read()).replace('"', ""),
                                 f"{page} does not quote {usage!r}")
+
+    def test_spacing_table(self):
+        # Each row's spacing fits: the arguments 0, s, 2s, ... of that many pairs give a
+        # program. One more does not: the first pair, at 0, is named, its divisor too large.
+        too_far = (b"stackgen: line 1: case 1: arguments too far apart: pair 1 (argument 0) has a "
+                   b"divisor beyond the 32-bit range\n")
+        for path, header in (("README.md", "| pairs | largest spacing |"),
+                             ("doc/stackgen.1", "pairs  largest spacing")):
+            rows = spacing_table(path, header)
+            self.assertEqual([pairs for pairs, _ in rows], [3, 4, 5, 6], path)
+            for pairs, spacing in rows:
+                for s, fits in ((spacing, True), (spacing + 1, False)):
+                    with self.subTest(path=path, pairs=pairs, spacing=s):
+                        case = " ".join(f"{i * s} {i}" for i in range(pairs))
+                        status, out, err = stackgen(f"{pairs} {case} 0\n".encode())
+                        self.assertEqual((status, err), (0, b"") if fits else (1, too_far))
+                        self.assertEqual(out.count(b"END\n"), fits)
 
 
 if __name__ == "__main__":

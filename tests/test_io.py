@@ -35,6 +35,10 @@ SPLIT = [
     b"1 9 5 --5 0\n",
     b"2 1 3 2 5 1 9 2147483648 0\n",  # a number out of range
     b"1 9 5\n7 1\n",  # more than 6 pairs
+    b"1 9 5\n2 1 3 4\\'b\x01 0\n",  # a bad token, quoted with the bytes after its fault
+    # Bad tokens longer than their quote shows, the fault after the bytes shown and among them
+    b"1 9 123456789012345678901234567x 0\n",
+    b"1 9 1x34567890123456789012345678 0\n",
     b"1 9 5\n2 1 3",  # the input ends inside a case
 ]
 
@@ -270,6 +274,28 @@ class Io(unittest.TestCase):
                     if want[0] == 0:
                         self.assertEqual(got_offset - (READ - k), offset)
 
+    def test_token_across_blocks(self):
+        # A bad token may begin in one read and end reads later, past a read that lies wholly
+        # inside it; its message quotes it as it quotes the token read at once. Each token
+        # begins just before the end of the first read. Its digits differ from one place to
+        # the next, so that a quote taken from another place of the token shows.
+        digits = b"1234567890" * (2 * READ // 10)
+        nan, out_of_range = b"not a whole number", b"number out of the 32-bit range"
+        # (the token, the reason of its message)
+        tokens = [(digits[:30] + b"x", nan),  # its fault in the second read
+                  (b"x" + digits[:30], nan),  # its fault in the first, its quote in the second
+                  (digits[:READ + 10] + b"x", nan),  # its fault in the third
+                  (digits[:READ + 10], out_of_range),
+                  (digits[:12], out_of_range),  # and the white space after it
+                  (b"12x", nan)]
+        for token, reason in tokens:
+            for before in (1, 3, 5, 30):  # the bytes of the token in the first read
+                with self.subTest(token=token[:40], before=before):
+                    data = b"1 9" + b" " * (READ - 3 - before) + token + b" 0"
+                    want = b"stackgen: line 1: case 1: " + reason + b": '" + token[:24] + b"'"
+                    want += b"...\n" if len(token) > 24 else b"\n"
+                    self.assertEqual(from_file(data)[0], (1, b"", want))
+
     def test_non_blocking_input(self):
         # A parent may leave standard input non-blocking, on a pipe that it shares with
         # stackgen: a read then fails with EAGAIN while no data is there. The writer gives one
@@ -422,16 +448,23 @@ class Io(unittest.TestCase):
             err.seek(0)
             self.assertEqual((status, out, err.read()), (0, want, b""))
 
-    def test_too_many_pairs_is_told_while_input_stays_open(self):
-        # A count above 6 ends the run as soon as it is read, without waiting for the pairs.
-        with started([STACKGEN], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.PIPE) as p:
-            p.stdin.write(b"1 9 5\n7\n")
-            p.stdin.flush()
-            err = read_until(p.stderr.fileno(), b"\n")
-            self.assertEqual(err, b"stackgen: line 2: case 2: more than 6 pairs\n")
-            self.assertEqual(p.wait(), 1)
-            self.assertEqual(p.stdout.read(), b"POP\nNUM 5\nEND\n\n")
+    def test_errors_are_told_while_input_stays_open(self):
+        # A count above 6 ends the run as soon as it is read, without waiting for the pairs; a
+        # bad token as soon as its quote is known: here at its 25th byte, which tells that the
+        # quote does not show it whole, without waiting for the rest of it.
+        rows = [(b"7\n", b"line 2: case 2: more than 6 pairs"),
+                (b"2 1 x" + b"y" * 24, b"line 2: case 2: not a whole number: 'x" + b"y" * 23
+                 + b"'...")]
+        for data, message in rows:
+            with self.subTest(input=data), started([STACKGEN], stdin=subprocess.PIPE,
+                                                   stdout=subprocess.PIPE,
+                                                   stderr=subprocess.PIPE) as p:
+                p.stdin.write(b"1 9 5\n" + data)
+                p.stdin.flush()
+                err = read_until(p.stderr.fileno(), b"\n")
+                self.assertEqual(err, b"stackgen: " + message + b"\n")
+                self.assertEqual(p.wait(), 1)
+                self.assertEqual(p.stdout.read(), b"POP\nNUM 5\nEND\n\n")
 
     def test_end_of_input_is_final(self):
         # On a terminal, the end-of-file character makes a read return what was typed before

@@ -10,8 +10,8 @@ import subprocess
 import tempfile
 import unittest
 
-from common import (CASES, COMMANDS, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main, pieces,
-                    stackgen, usage_error)
+from common import (CASES, COMMANDS, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main,
+                    option_value, pieces, stackgen, unexpected, unknown_option, usage_error)
 
 # The leak checker of a sanitizer build cannot run under strace.
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
@@ -112,6 +112,16 @@ class Strace(unittest.TestCase):
             with self.subTest(inject=inject):
                 self.assertEqual(injected([STACKGEN], data, [inject]), (0, want, b""))
 
+    def test_failed_read_ends_a_bad_token(self):
+        # The first read ends two bytes into a bad token, whose quote the next read would
+        # complete. When that read fails, the token ends there: the message quotes what came.
+        data = b"1 9" + b" " * (READ - 5) + b"xabc 0"
+        message = b"stackgen: line 1: case 1: not a whole number: "
+        for injects, quote in (([], b"'xabc'"), (["read:error=EIO:when=2"], b"'xa'")):
+            with self.subTest(injects=injects):
+                self.assertEqual(injected([STACKGEN], data, injects),
+                                 (1, b"", message + quote + b"\n"))
+
     def test_write_that_takes_nothing(self):
         # A write of standard output that returns 0, taking none of its bytes, would be made
         # again for ever: it ends the run as a write error, with the reason of a full disk.
@@ -152,10 +162,17 @@ class Strace(unittest.TestCase):
         # write of what a short one left, is not made again, and nothing is left to say it.
         # A call cut short is followed by the rest of the message, from the first byte that it
         # did not write: none, in the first part, in the argument, at its end, or the last byte.
-        # A write of the rest that takes nothing ends the attempt, as a failed one does.
+        # A write of the rest that takes nothing ends the attempt, as a failed one does. Each
+        # kind of usage error, that of an argument not taken, of an unknown option and of an
+        # option given a value, quotes the longest argument.
+        longest = LONGEST_ARG.encode()
+        args = [("abcdefghij", unexpected(b"abcdefghij")), (LONGEST_ARG, unexpected(longest)),
+                ("-" + LONGEST_ARG[1:], unknown_option(b"-" + longest[1:])),
+                ("--help=" + LONGEST_ARG[7:], option_value(b"--help", b"--help=" + longest[7:]))]
         for prog, name, _, _ in COMMANDS:
-            for arg in ("abcdefghij", LONGEST_ARG):
-                message = usage_error(name, arg.encode(), None)
+            for arg, first in args:
+                shown = (arg[:10], len(arg))
+                message = usage_error(name, *first)
                 # (what strace injects, what standard error gets, the calls that write it)
                 rows = [([], message, [("writev", len(message))]),
                         (["writev:error=EINTR:when=1"], message,
@@ -166,11 +183,11 @@ class Strace(unittest.TestCase):
                         (["writev:retval=0", "write:retval=0"], b"",
                          [("writev", 0), ("write", 0)])]
                 for injects, want, calls in rows:
-                    with self.subTest(prog=name, arg=len(arg), injects=injects):
+                    with self.subTest(prog=name, arg=shown, injects=injects):
                         self.assertEqual(message_calls([prog, arg], injects), (2, want, calls))
-                start = len(name + b": unexpected argument '")
+                start = message.index(arg.encode())
                 for cut in (0, 3, start + 5, start + len(arg), len(message) - 1):
-                    with self.subTest(prog=name, arg=len(arg), cut=cut):
+                    with self.subTest(prog=name, arg=shown, cut=cut):
                         status, got, calls = message_calls([prog, arg],
                                                            [f"writev:retval={cut}:when=1"])
                         self.assertEqual((status, got, calls[0]),
