@@ -7,7 +7,9 @@
 # stays at the version it was built with: its headers, its start files and its static libraries.
 # The compiler searches its own copy's headers before those of /usr/include/aarch64-linux-gnu, so
 # its search list is given whole, with -nostdinc, without that folder; the start files and
-# libraries of /usr/lib/aarch64-linux-gnu are found first with -B and -L.
+# libraries of /usr/lib/aarch64-linux-gnu are found first with -B and -L. Both are options of the
+# project's folder, not CMAKE_CXX_FLAGS_INIT and CMAKE_EXE_LINKER_FLAGS_INIT, so that flags given
+# when configuring, such as -DCMAKE_CXX_FLAGS=-g, add to them rather than take their place.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
@@ -25,7 +27,7 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -E -v /dev/null
 string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)End of search list.*" "\\1" search
                      "${search}")
 string(REGEX REPLACE "[ \n]+" ";" search "${search}")
-set(includes -nostdinc)
+set(includes "")
 set(searches_glibc FALSE)
 foreach(folder IN LISTS search)
   if(folder)
@@ -34,13 +36,12 @@ foreach(folder IN LISTS search)
       set(searches_glibc TRUE)
     endif()
     if(NOT folder STREQUAL frozen_include)
-      list(APPEND includes -isystem ${folder})
+      list(APPEND includes "SHELL:-isystem ${folder}")
     endif()
   endif()
 endforeach()
 if(NOT searches_glibc)
   message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not search ${glibc_include}: ${search}")
 endif()
-list(JOIN includes " " includes)
-set(CMAKE_CXX_FLAGS_INIT "${includes}")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${glibc_lib}/ -L${glibc_lib}")
+add_compile_options(-nostdinc ${includes})
+add_link_options(-B${glibc_lib}/ -L${glibc_lib})

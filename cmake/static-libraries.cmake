@@ -20,43 +20,65 @@ foreach(variable PROGRAMS MAPS BUILD_DIR OUTPUT_DIR KIT)
     message(FATAL_ERROR "static-libraries.cmake needs -D${variable}")
   endif()
 endforeach()
+file(REAL_PATH ${BUILD_DIR} BUILD_DIR)
+
+# A regular expression that matches the text, with the characters that regular expressions give a
+# meaning escaped (libstdc++.a).
+function(literal text out)
+  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
 
 # The files of the map that gave code, in the order that the linker loaded them: the start files
 # and other objects that are not the project's, whole, and the libraries of which it took members.
+# The paths are taken to hold no ';' or bracket, which CMake's lists give a meaning.
+# The project's objects are those of the build folder's CMakeFiles/ and, where the compiler
+# optimises at link time, those that it writes for the link (NAME.ltrans.o). A path that the map
+# gives relative is of the folder of the link, the build folder.
 function(files_that_gave_code map out)
-  # The members taken are listed first, each at the start of a line as ARCHIVE(MEMBER), the
-  # archive's path absolute and without parentheses; the files loaded come last, after the title
-  # of the memory map, each on a line "LOAD FILE".
-  file(STRINGS ${map} lines REGEX "^(/[^()]*\\.a\\([^()]+\\)|LOAD .*|Linker script and memory map)")
-  set(taken_from "")
-  set(loaded "")
-  set(in_memory_map FALSE)
-  foreach(line IN LISTS lines)
-    if(line STREQUAL "Linker script and memory map")
-      set(in_memory_map TRUE)
-    elseif(NOT in_memory_map AND line MATCHES "^(/[^()]*\\.a)\\(")
-      if(NOT CMAKE_MATCH_1 IN_LIST taken_from)
-        list(APPEND taken_from ${CMAKE_MATCH_1})
-      endif()
-    elseif(in_memory_map AND line MATCHES "^LOAD (/.*)$")
-      list(APPEND loaded ${CMAKE_MATCH_1})
+  # The map opens with the members taken, under a title and an empty line, each at the start of
+  # a line as ARCHIVE(MEMBER), up to the next empty line; the files loaded come in the memory
+  # map, the last part, each on a line "LOAD FILE".
+  file(READ ${map} text)
+  set(title "Archive member included to satisfy reference by file (symbol)\n\n")
+  set(memory_map "\nLinker script and memory map\n")
+  string(FIND "${text}" "${memory_map}" at)
+  if(at LESS 0)
+    message(FATAL_ERROR "${map} is not a map of the linker's: it has no memory map")
+  endif()
+  string(SUBSTRING "${text}" ${at} -1 loads)
+  set(members "")
+  string(FIND "${text}" "${title}" at)
+  if(at EQUAL 0)
+    string(LENGTH "${title}" length)
+    string(SUBSTRING "${text}" ${length} -1 members)
+    string(FIND "${members}" "\n\n" at)
+    if(at GREATER_EQUAL 0)
+      string(SUBSTRING "${members}" 0 ${at} members)
     endif()
-  endforeach()
+    set(members "\n${members}")
+  endif()
+  string(REGEX MATCHALL "\n[^ \n()][^\n()]*\\.a\\(" taken_from "${members}")
+  list(TRANSFORM taken_from REPLACE "^\n(.*)\\($" "\\1")
+  list(REMOVE_DUPLICATES taken_from)
+  string(REGEX MATCHALL "\nLOAD [^\n]*" loaded "${loads}")
+  list(TRANSFORM loaded REPLACE "^\nLOAD " "")
+  list(REMOVE_ITEM loaded "linker stubs")
   if(NOT loaded)
     message(FATAL_ERROR "${map} lists no file that the linker loaded")
   endif()
   set(files "")
   foreach(file IN LISTS loaded)
-    file(REAL_PATH ${file} path)
-    string(FIND "${path}/" "${BUILD_DIR}/" ours)
-    if(ours EQUAL 0)
-      continue() # the project's own object
-    endif()
     list(FIND taken_from ${file} members)
+    list(REMOVE_ITEM taken_from ${file})
+    get_filename_component(path ${file} ABSOLUTE BASE_DIR ${BUILD_DIR})
+    file(REAL_PATH ${path} path)
+    string(FIND "${path}" "${BUILD_DIR}/CMakeFiles/" ours)
     if(file MATCHES "\\.a$" AND members LESS 0)
       continue() # searched, but no member taken
+    elseif(file MATCHES "\\.o$" AND (ours EQUAL 0 OR file MATCHES "\\.ltrans\\.o$"))
+      continue() # the project's own object
     endif()
-    list(REMOVE_ITEM taken_from ${file})
     list(APPEND files ${path})
   endforeach()
   if(taken_from)
@@ -72,9 +94,8 @@ function(find_source path)
   execute_process(COMMAND dpkg-query --search ${path} OUTPUT_VARIABLE owners
                   RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   # A diverted file adds lines of its own; the owners' line is "PACKAGE[, PACKAGE...]: PATH",
-  # several where packages of more than one architecture share a file. The path is matched with
-  # the characters that regular expressions give a meaning escaped (libstdc++.a).
-  string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" pattern "${path}")
+  # several where packages of more than one architecture share a file.
+  literal("${path}" pattern)
   string(REGEX MATCH "(^|\n)([^ \n,]+)(, [^ \n,]+)*: ${pattern}(\n|$)" owners "${owners}")
   if(failed OR NOT owners)
     message(FATAL_ERROR "dpkg knows no package that holds ${path}, of which the programs hold "
@@ -168,7 +189,7 @@ if(NOT changelog OR NOT EXISTS "${changelog}")
 endif()
 execute_process(COMMAND gzip -dc ${changelog} OUTPUT_VARIABLE entry COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" entry "${entry}")
-string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" version_pattern "${glibc_version}")
+literal("${glibc_version}" version_pattern)
 if(NOT entry MATCHES "^glibc \\(${version_pattern}\\) ([^ ;]+);")
   message(FATAL_ERROR "The newest entry of ${changelog} is '${entry}', not of glibc "
                       "${glibc_version}: it cannot name the suite that keeps glibc's source")

@@ -280,28 +280,40 @@ def readelf(path, *options):
 
 def link_map(path):
     """What the linker's map at path records: (the files that it loaded, in order, as the map names
-    them, and {library: the members that it took from it}). Members are listed first, each at the
-    start of a line as LIBRARY(MEMBER), the library's path absolute and without parentheses; the
-    files loaded last, on "LOAD FILE" lines."""
-    loaded, taken = [], {}
-    with open(path) as f:
+    them, and {library: the members that it took from it}). The members come first, under a title
+    and an empty line, each at the start of a line as LIBRARY(MEMBER), the library's path without
+    parentheses, up to the next empty line; the files loaded come in the memory map, the last
+    part, on "LOAD FILE" lines. Paths are as the linker was given them, absolute or relative to the
+    folder of the link."""
+    taken = {}
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
-    members, memory_map = text.split("\nLinker script and memory map\n", 1)
-    for library, member in re.findall(r"^(/[^()\n]*\.a)\(([^()\s]+)\)", members, re.M):
+    head, memory_map = text.split("\nLinker script and memory map\n", 1)
+    title = "Archive member included to satisfy reference by file (symbol)\n\n"
+    members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
+    for library, member in re.findall(r"^([^\s()][^()\n]*\.a)\(([^()\s]+)\)", members, re.M):
         taken.setdefault(library, []).append(member)
-    loaded = re.findall(r"^LOAD (/.*)$", memory_map, re.M)
+    loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
     return loaded, taken
 
 
 def gave_code(path, build):
     """The real paths of the files that gave code to a program, as its map at path records them, in
-    the order that the linker loaded them: each object that is not in the folder build, and each
-    library that gave members."""
+    the order that the linker loaded them: each object that is not the project's, and each library
+    that gave members. The project's objects are those of the build folder's CMakeFiles/, and those
+    that the compiler writes for the link when it optimises there (NAME.ltrans.o); the link is made
+    in the build folder."""
     loaded, taken = link_map(path)
-    ours = os.path.realpath(build) + os.sep
-    return list(dict.fromkeys(
-        os.path.realpath(f) for f in loaded
-        if not os.path.realpath(f).startswith(ours) and (not f.endswith(".a") or f in taken)))
+    ours = os.path.join(os.path.realpath(build), "CMakeFiles") + os.sep
+    found = []
+    for file in loaded:
+        real = os.path.realpath(os.path.join(build, file))
+        if file.endswith(".a") and file not in taken:
+            continue
+        if file.endswith(".o") and (real.startswith(ours) or file.endswith(".ltrans.o")):
+            continue
+        found.append(real)
+    return list(dict.fromkeys(found))
 
 
 def debian_sources(paths):

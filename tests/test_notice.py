@@ -2,14 +2,15 @@
 gave it code, as the linker's map of the program records them, each with the Debian source and
 version that dpkg gives for it; and every file of glibc or GCC that the build read, the headers that
 the compiler's dependency files name and the files that the linker loaded, is of the versions that
-the notice names: no other copy of either, such as a cross toolchain's own glibc, had a part."""
+the notice names: no other copy of either, such as a cross toolchain's own glibc, had a part. Every
+such file from outside the project's folders is one that dpkg knows, so that none is left out."""
 
 import glob
 import os
 import re
 import unittest
 
-from common import debian_sources, gave_code, link_map, main
+from common import ROOT, debian_sources, gave_code, link_map, main
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 PROGRAMS = ("stackgen", "sqsearch")
@@ -55,23 +56,27 @@ class Notice(unittest.TestCase):
                 self.assertEqual(listed(text, program), want)
 
     def test_one_glibc_and_one_gcc(self):
+        # Every file that the build read from outside the project's folders is one that dpkg
+        # knows, so that its source can be told; those of glibc and GCC are of the notice's.
         text = notice()
         named = {source: version for _, source, version in listed(text, PROGRAMS[0])}
-        ours = os.path.realpath(BUILD) + os.sep
         files = depended_on()
         self.assertTrue(files, "no dependency file names a header")
         for program in PROGRAMS:
             files.update(link_map(os.path.join(BUILD, f"{program}.map"))[0])
-        files = {os.path.realpath(f) for f in files}
-        files = sorted(f for f in files if not f.startswith(ours))
+        files = {os.path.realpath(os.path.join(BUILD, f)) for f in files}
+        ours = tuple(os.path.realpath(folder) + os.sep for folder in (BUILD, ROOT))
+        # What the compiler writes for a link that it optimises there is the project's code.
+        files = sorted(f for f in files if not f.startswith(ours) and not f.endswith(".ltrans.o"))
         found = debian_sources(files)
         self.assertTrue(any("/libc.a" in f for f in found), "dpkg knows no libc.a of the link")
         for path in files:
-            package, sources = found.get(path, (None, []))
-            for source, version in sources:
-                family = "glibc" if source == "glibc" else "gcc"
-                want = [(s, v) for s, v in named.items() if s.startswith(family)]
-                with self.subTest(path=path):
+            with self.subTest(path=path):
+                self.assertTrue(path in found, f"no package holds {path}, which the build read")
+                package, sources = found[path]
+                for source, version in sources:
+                    family = "glibc" if source == "glibc" else "gcc"
+                    want = [(s, v) for s, v in named.items() if s.startswith(family)]
                     self.assertEqual([(source, version)], want,
                                      f"{path}, of {package}, is of another {family}")
 
