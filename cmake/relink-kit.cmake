@@ -109,6 +109,7 @@ execute_process(COMMAND ${compiler} --version OUTPUT_VARIABLE compiler_version
 string(REGEX MATCH "^[^\n]*" compiler_version "${compiler_version}")
 execute_process(COMMAND ${compiler} -print-prog-name=ld OUTPUT_VARIABLE linker
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(REAL_PATH ${linker} linker)
 execute_process(COMMAND ${linker} --version OUTPUT_VARIABLE linker_version
                 COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" linker_version "${linker_version}")
