@@ -33,6 +33,8 @@ CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
 READ = 65536  # the bytes that stackgen asks of each read
 # The longest argument that Linux passes where pages are 4 KiB: 32 pages with its NUL.
 LONGEST_ARG = "x" * (32 * 4096 - 1)
+# The programs' names, as they stand in a build folder, an archive and a package.
+PROGRAMS = ("stackgen", "sqsearch")
 # The runs that the programs of a release archive or package must pass: (program, its standard
 # input, the golden file of its output).
 RUNS = [("stackgen", os.path.join(ROOT, "examples", "cases.txt"), "examples.out"),

@@ -37,12 +37,11 @@ import sys
 import tarfile
 import tempfile
 
-from common import (HERE, LOCALES, ROOT, RUNS, bounded, debian_sources, gave_code, man_env,
-                    one_line, project, readelf, rendered_name)
+from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, debian_sources, gave_code,
+                    man_env, one_line, project, readelf, rendered_name)
 
 DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"
-PROGRAMS = ["stackgen", "sqsearch"]
 # Debian's names of the processors that uname -m names, which the archive's name holds.
 ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Built-Using",

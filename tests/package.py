@@ -19,7 +19,7 @@ import sys
 import tarfile
 import tempfile
 
-from common import HERE, RUNS, bounded, link_map, one_line, readelf
+from common import HERE, PROGRAMS, RUNS, bounded, link_map, one_line, readelf
 
 NOTICES = {"STATIC-LIBRARIES", "glibc-LGPL-2.1"}
 FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
@@ -27,7 +27,6 @@ FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
     f"share/doc/stackgen/{name}" for name in NOTICES}
 KIT_FILES = {"README", "relink", "objects/main.cpp.o", "objects/stackgen.cpp.o",
              "objects/sqsearch.cpp.o"}
-PROGRAMS = ("stackgen", "sqsearch")
 # The lines that begin the LGPL 2.1, and the one that ends its terms, with its blanks made one.
 LGPL_TITLE = ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999"]
 LGPL_END = "END OF TERMS AND CONDITIONS"

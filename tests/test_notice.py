@@ -10,10 +10,9 @@ import os
 import re
 import unittest
 
-from common import ROOT, debian_sources, gave_code, link_map, main
+from common import PROGRAMS, ROOT, debian_sources, gave_code, link_map, main
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
-PROGRAMS = ("stackgen", "sqsearch")
 
 
 def notice():
