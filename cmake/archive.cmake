@@ -3,10 +3,10 @@
 # the text for users at the top of its folder as well, so that it is the same whoever builds it
 # (cmake/tarball.cmake). cmake/relink-kit.cmake runs next and makes the relink kit beside it, then
 # cmake/deb.cmake the Debian package of the same files.
-# Where the programs are linked statically, the install has put beside the text for users the
-# notice of the code of others that they hold, STATIC-LIBRARIES (cmake/static-libraries.cmake), and
-# the text of the GNU C Library's licence, the LGPL 2.1, as glibc-LGPL-2.1; both stand at the top
-# of the folder too.
+# The install has put beside the text for users the copyright file; where the programs are linked
+# statically, that of the whole, the notice of the code of others that they hold, STATIC-LIBRARIES,
+# the Debian copyright files of its packages (cmake/notice.py) and the text of the GNU C Library's
+# licence, the LGPL 2.1, as glibc-LGPL-2.1. All stand at the top of the folder too.
 include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
 # CPack has stripped the programs of their symbols; the sections .comment (the compilers'
 # versions) and .note go too, as Debian's packaging removes them, so that the archive and the Debian
@@ -16,15 +16,12 @@ execute_process(COMMAND ${CPACK_STACKGEN_STRIP} --remove-section=.comment --remo
                         ${bin}/stackgen ${bin}/sqsearch
                 COMMAND_ERROR_IS_FATAL ANY)
 set(doc ${CPACK_TEMPORARY_DIRECTORY}/share/doc/${CPACK_PACKAGE_NAME})
-set(top_files README)
-if(CPACK_STACKGEN_STATIC)
-  if(NOT CPACK_STACKGEN_NOTICE)
-    message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "
-                        "code of others that they hold, which the archive carries: that needs "
-                        "Debian's dpkg-query and /usr/share/common-licenses/LGPL-2.1")
-  endif()
-  list(APPEND top_files STATIC-LIBRARIES glibc-LGPL-2.1)
+if(CPACK_STACKGEN_STATIC AND NOT CPACK_STACKGEN_NOTICE)
+  message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "
+                      "code of others that they hold, which the archive carries: that needs "
+                      "Debian's dpkg-query and /usr/share/common-licenses/LGPL-2.1, and Python 3")
 endif()
+file(GLOB top_files RELATIVE ${doc} ${doc}/*)
 foreach(file IN LISTS top_files)
   file(COPY_FILE ${doc}/${file} ${CPACK_TEMPORARY_DIRECTORY}/${file})
 endforeach()

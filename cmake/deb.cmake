@@ -5,14 +5,12 @@
 # statically, since the package declares no dependencies, and dpkg-deb is there.
 #
 # The package is laid out as Debian's packaging lays one out: the programs in /usr/bin, the manual
-# pages and the changelog compressed with gzip -9n, the text for users, the changelog and the
-# copyright file in /usr/share/doc/NAME, and lintian's overrides in /usr/share/lintian/overrides.
-# The changelog, the copyright file, the overrides and the control file's template are in debian/.
-# The copyright file is debian/copyright followed by a paragraph for the programs themselves,
-# which hold code of the libraries and start files that they are linked with: their copyright
-# holders, the licences and, as its text, the notice of cmake/static-libraries.cmake, which the
-# release archive carries as STATIC-LIBRARIES; so the package leaves out that file, and the text
-# of the LGPL, which Debian keeps in /usr/share/common-licenses.
+# pages and the changelog compressed with gzip -9n, the text for users, the changelog, the copyright
+# file and the other notices in /usr/share/doc/NAME, and lintian's overrides in
+# /usr/share/lintian/overrides. The changelog, the overrides and the control file's template are in
+# debian/. The copyright file, the notice of the static libraries and the Debian copyright files of
+# their packages are the install's, as the archive has them (cmake/notice.py); the text of the LGPL
+# is left out, as Debian keeps it in /usr/share/common-licenses.
 #
 # It is the same whoever builds it and wherever: every entry carries the time of SOURCE_DATE_EPOCH
 # (dpkg-deb only lowers later times to it, so every file is given that time first), is owned by
@@ -46,26 +44,10 @@ file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/share/lintian/overrides)
 # the top are left out.
 file(COPY ${CPACK_TEMPORARY_DIRECTORY}/bin ${CPACK_TEMPORARY_DIRECTORY}/share
      DESTINATION ${root}/usr)
-file(REMOVE ${doc}/STATIC-LIBRARIES ${doc}/glibc-LGPL-2.1)
+file(REMOVE ${doc}/glibc-LGPL-2.1)
 file(COPY_FILE ${debian}/changelog ${doc}/changelog)
-file(READ ${CPACK_STACKGEN_NOTICE} static_notice)
 # Built-Using and Static-Built-Using, as the notice names the sources.
 include(${CPACK_STACKGEN_BUILD_DIR}/static-libraries-fields.cmake)
-file(READ ${debian}/copyright copyright)
-file(STRINGS ${debian}/copyright holders REGEX "^Copyright: " LIMIT_COUNT 1)
-# The notice as the text of a field: each line indented by a blank, an empty line written " .".
-string(REGEX REPLACE "\n$" "" text "${static_notice}")
-string(REGEX REPLACE "\n\n" "\n.\n" text "${text}")
-string(REPLACE "\n" "\n " text " ${text}")
-string(APPEND copyright "
-Files: usr/bin/sqsearch usr/bin/stackgen
-${holders}
- Free Software Foundation, Inc., and others: the GNU C Library
- Free Software Foundation, Inc., and others: GCC's runtime libraries
-License: all-rights-reserved and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception
-${text}
-")
-file(WRITE ${doc}/copyright "${copyright}")
 set(overrides ${root}/usr/share/lintian/overrides)
 file(COPY_FILE ${debian}/lintian-overrides ${overrides}/${CPACK_PACKAGE_NAME})
 file(GLOB pages ${root}/usr/share/man/man1/*)
@@ -94,7 +76,7 @@ file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 # The programs are linked statically. Built-Using names glibc, whose licence, the LGPL, asks that
 # its source stay available, and Static-Built-Using every source whose code is linked in, glibc
 # and gcc-N, so that the archive knows which packages to rebuild after a fix to one of them: both
-# as cmake/static-libraries.cmake finds them in what the linker took.
+# as cmake/notice.py finds them in what the linker took.
 configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
 execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
                 COMMAND_ERROR_IS_FATAL ANY)

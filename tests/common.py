@@ -318,6 +318,21 @@ def gave_code(path, build):
     return list(dict.fromkeys(found))
 
 
+def notice_entries(text):
+    """{program: [(path, package, version, source, source version, built using), ...]}: what the
+    notice STATIC-LIBRARIES names for each program, in its order. Each file is a line "  PATH",
+    then "    package PACKAGE VERSION, source SOURCE VERSION" and, where the package was built
+    using other sources, "    built using SOURCE VERSION[, SOURCE VERSION...]"."""
+    found = {}
+    for program, block in re.findall(r"^(\S+):\n((?:  .*\n)+)", text, re.M):
+        entries = found.setdefault(program, [])
+        for path, package, version, source, source_version, using in re.findall(
+                r"^  (/.*)\n    package (\S+) (\S+), source (\S+) (\S+)\n"
+                r"(?:    built using (.*)\n)?", block, re.M):
+            entries.append((path, package, version, source, source_version, using))
+    return found
+
+
 def debian_sources(paths):
     """{path: (package, [(source, version), ...])}: for each of paths that dpkg knows, the first
     package that holds it, and the sources of glibc or of GCC (gcc-N) that it was built from: its

@@ -2,6 +2,9 @@
 
 debpackage.py changelog
     The newest entry of debian/changelog is of the project's version (CMakeLists.txt).
+debpackage.py copyright
+    debian/copyright gives the project's files under the licence of LICENSE, whose text it holds
+    as its Expat licence, and names LICENSE's copyright holder, in the year that LICENSE gives.
 debpackage.py contents DEB ARCHIVE BUILD
     The package DEB is named and described as Debian names and describes a package, of the
     project's version and for the processor of the release archive ARCHIVE; it holds the
@@ -38,7 +41,7 @@ import tarfile
 import tempfile
 
 from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, debian_sources, gave_code,
-                    man_env, one_line, project, readelf, rendered_name)
+                    man_env, notice_entries, one_line, project, readelf, rendered_name)
 
 DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"
@@ -55,10 +58,11 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/doc/stackgen/README", ("archive", "share/doc/stackgen/README"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
-COPYRIGHT = "usr/share/doc/stackgen/copyright"
+DOC = "usr/share/doc/stackgen/"
+COPYRIGHT = DOC + "copyright"
 # The licence of the paragraph of the copyright file for the programs, which hold the project's
 # code and parts of those libraries.
-PROGRAMS_LICENCE = "all-rights-reserved and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception"
+PROGRAMS_LICENCE = "Expat and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception"
 NOTICE, LGPL = "STATIC-LIBRARIES", "glibc-LGPL-2.1"
 COMMON_LICENSES = "/usr/share/common-licenses"
 
@@ -101,6 +105,26 @@ def check_changelog():
     check(version == project()[1],
           f"the newest entry is of version {version}, the project's is {project()[1]}")
     return check.end("changelog")
+
+
+def check_copyright():
+    check = Checks("debian/copyright")
+    with open(os.path.join(ROOT, "LICENSE")) as f:
+        title, holder, terms = f.read().split("\n\n", 2)
+    with open(os.path.join(DEBIAN, "copyright")) as f:
+        paragraphs = [fields(p) for p in f.read().split("\n\n")]
+    files = [p for p in paragraphs if p.get("Files") == "*"]
+    check(title == "MIT License" and len(files) == 1,
+          f"LICENSE is titled '{title}', debian/copyright has {len(files)} paragraphs of Files: *")
+    licence, _, text = files[0].get("License", "").partition("\n") if files else ("", "", "")
+    text = "".join(("" if line == " ." else line[1:]) + "\n" for line in text.split("\n"))
+    check(licence == "Expat" and text == terms,
+          f"debian/copyright's licence of Files: * is '{licence}', not LICENSE's text:\n{text}")
+    year_holder = re.fullmatch(r"Copyright \(c\) (\d{4}) (.*)", holder)
+    copyright = files[0].get("Copyright", "") if files else ""
+    check(year_holder and copyright.startswith(f"{year_holder[1]} {year_holder[2]} <"),
+          f"debian/copyright's Copyright '{copyright}', LICENSE's '{holder}'")
+    return check.end("copyright")
 
 
 def fields(text):
@@ -213,7 +237,15 @@ def check_contents(deb, archive, build):
     check(set(control) == {"", "control", "md5sums"}, f"control entries {sorted(control)}")
     files = {path for path, (m, _) in data.items() if not m.isdir()}
     folders = {path for path, (m, _) in data.items() if m.isdir()}
-    check(files == {path for path, _, _ in FILES} | {COPYRIGHT}, f"files {sorted(files)}")
+    # The notices of the archive's share/doc/stackgen/, as they are, but the text of the LGPL,
+    # which Debian keeps in /usr/share/common-licenses.
+    doc = "share/doc/stackgen/"
+    notices = [(DOC + path[len(doc):], ("archive", path), False) for path in sorted(ours)
+               if path.startswith(doc) and path != doc + LGPL and DOC + path[len(doc):]
+               not in {path for path, _, _ in FILES}]
+    check({COPYRIGHT, DOC + NOTICE} <= {path for path, _, _ in notices},
+          f"the archive has no copyright file or {NOTICE}: {sorted(ours)}")
+    check(files == {path for path, _, _ in FILES + notices}, f"files {sorted(files)}")
     want = {os.path.dirname(path) for path in files}
     for path in list(want):
         while path:
@@ -223,7 +255,7 @@ def check_contents(deb, archive, build):
 
     # The content of every file, as the archive or debian/ gives it; compressed files as gzip -9n
     # writes them, with no name or time and with the flag of the best compression.
-    for path, (origin, source), compressed in FILES:
+    for path, (origin, source), compressed in FILES + notices:
         got = data.get(path, (None, None))[1]
         if got is None:
             continue
@@ -321,6 +353,19 @@ def check_notices(check, copyright, ours, sources):
         check(os.path.isfile(os.path.join(COMMON_LICENSES, name)),
               f"{COMMON_LICENSES}/{name}, which {NOTICE} names, is missing")
     check(f"as the file {LGPL}." in words, f"{NOTICE} does not name {LGPL}")
+    # Beside it, the Debian copyright file of each package that it names, as Debian installed
+    # it here, and no other.
+    packages = {entry[1].split(":")[0] for entries in notice_entries(notice).values()
+                for entry in entries}
+    carried = {path[len("share/doc/stackgen/"):-len(".copyright")] for path in ours
+               if path.startswith("share/doc/stackgen/") and path.endswith(".copyright")}
+    check(packages and carried == packages,
+          f"the archive carries the copyright files of {sorted(carried)}, the notice names "
+          f"the packages {sorted(packages)}")
+    for package in sorted(packages & carried):
+        with open(f"/usr/share/doc/{package}/copyright", "rb") as f:
+            check(ours[f"share/doc/stackgen/{package}.copyright"] == f.read(),
+                  f"the archive's {package}.copyright is not /usr/share/doc/{package}/copyright")
     with open(os.path.join(COMMON_LICENSES, "LGPL-2.1"), "rb") as f:
         check(ours.get(LGPL) == f.read(), f"the archive's {LGPL} is not {COMMON_LICENSES}/LGPL-2.1")
 
@@ -405,6 +450,8 @@ if __name__ == "__main__":
     command = sys.argv[1:2]
     if command == ["changelog"] and len(sys.argv) == 2:
         sys.exit(check_changelog())
+    if command == ["copyright"] and len(sys.argv) == 2:
+        sys.exit(check_copyright())
     if command == ["contents"] and len(sys.argv) == 5:
         sys.exit(check_contents(*sys.argv[2:]))
     if command == ["current"] and len(sys.argv) > 2:

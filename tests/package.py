@@ -21,10 +21,10 @@ import tempfile
 
 from common import HERE, PROGRAMS, RUNS, bounded, link_map, one_line, readelf
 
-NOTICES = {"STATIC-LIBRARIES", "glibc-LGPL-2.1"}
-FILES = {"README", "bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1",
-         "share/man/man1/sqsearch.1", "share/doc/stackgen/README"} | NOTICES | {
-    f"share/doc/stackgen/{name}" for name in NOTICES}
+# The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
+# Debian copyright file of each package that the notice names, PACKAGE.copyright.
+DOCS = {"README", "copyright", "STATIC-LIBRARIES", "glibc-LGPL-2.1"}
+FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1"}
 KIT_FILES = {"README", "relink", "objects/main.cpp.o", "objects/stackgen.cpp.o",
              "objects/sqsearch.cpp.o"}
 # The lines that begin the LGPL 2.1, and the one that ends its terms, with its blanks made one.
@@ -120,8 +120,12 @@ def main(archive, emulator):
 
     with tempfile.TemporaryDirectory() as d:
         root, files = unpacked(archive, d, check)
-        check(files == FILES, f"holds {sorted(files)}, want {sorted(FILES)}")
-        for name in NOTICES:
+        docs = DOCS | {f for f in files if "/" not in f and f.endswith(".copyright")}
+        want = FILES | docs | {f"share/doc/stackgen/{name}" for name in docs}
+        check(files == want and len(docs) > len(DOCS),
+              f"holds {sorted(files)}, want {sorted(want)} and the copyright files of the "
+              "packages that the notice names")
+        for name in docs:
             check(filecmp.cmp(os.path.join(root, name),
                               os.path.join(root, "share", "doc", "stackgen", name), shallow=False),
                   f"{name} at the top differs from share/doc/stackgen/{name}")

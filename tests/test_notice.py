@@ -10,20 +10,28 @@ import os
 import re
 import unittest
 
-from common import PROGRAMS, ROOT, debian_sources, gave_code, link_map, main
+from common import (PROGRAMS, ROOT, bounded, debian_sources, gave_code, link_map, main,
+                    notice_entries)
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 
 
 def notice():
-    with open(os.path.join(BUILD, "STATIC-LIBRARIES")) as f:
+    with open(os.path.join(BUILD, "notices", "STATIC-LIBRARIES")) as f:
         return f.read()
 
 
 def listed(text, program):
-    """What the notice lists for the program: (file name, source, version) of each line of it."""
-    block = re.search(rf"^{program}:\n((?:  .*\n)+)", text, re.M)
-    return [tuple(line.split()) for line in block[1].splitlines()] if block else []
+    """What the notice lists for the program: (file name, source, version) of each file, the
+    source of glibc or gcc-N that it was built from: its package's own, or the one that the
+    package was built using."""
+    found = []
+    for path, _, _, source, version, using in notice_entries(text).get(program, []):
+        for name, built in [(source, version)] + [tuple(s.split()) for s in using.split(", ")
+                                                  if using]:
+            if re.fullmatch(r"glibc|gcc-\d+", name):
+                found.append((os.path.basename(path), name, built))
+    return found
 
 
 def depended_on():
@@ -53,6 +61,28 @@ class Notice(unittest.TestCase):
                     want.append((os.path.basename(path), *sources[0]))
                 self.assertTrue(any(name == "libc.a" for name, _, _ in want), want)
                 self.assertEqual(listed(text, program), want)
+
+    def test_proves_itself(self):
+        # Each file that the notice names is where it says, of the package and version that dpkg
+        # gives for it, and that package's source, version and Built-Using are those named.
+        entries = notice_entries(notice())
+        self.assertEqual(sorted(entries), sorted(PROGRAMS))
+        for program in PROGRAMS:
+            self.assertTrue(entries[program], f"the notice names no file for {program}")
+            for path, package, version, source, source_version, using in entries[program]:
+                with self.subTest(program=program, path=path):
+                    self.assertTrue(os.path.isfile(path))
+                    p = bounded(["dpkg-query", "--search", path], capture_output=True,
+                                text=True, env=dict(os.environ, LC_ALL="C"))
+                    owners = [line.split(": ")[0].split(", ") for line in p.stdout.splitlines()
+                              if line.endswith(f": {path}")]
+                    self.assertEqual(len(owners), 1, p.stdout)
+                    self.assertIn(package, owners[0])
+                    p = bounded(["dpkg-query", "--show", "--showformat=${Version}\t"
+                                 "${source:Package}\t${source:Version}\t${Built-Using}", package],
+                                capture_output=True, text=True, check=True)
+                    want = re.sub(r" \(= ([^)]*)\)", r" \1", p.stdout)
+                    self.assertEqual("\t".join([version, source, source_version, using]), want)
 
     def test_one_glibc_and_one_gcc(self):
         # Every file that the build read from outside the project's folders is one that dpkg

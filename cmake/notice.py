@@ -1,0 +1,264 @@
+"""Run by the build of statically linked programs, once they are linked: writes what the release
+carries of other people's code that the programs hold, made from what the linker took, as its map
+of each program records it (-Map), not from what it searched. A library that gave no member is not
+named, a start file is, and a library that a later change makes the linker take from is named with
+no edit here.
+
+    python3 notice.py BUILD OUTPUT KIT PROGRAM=MAP...
+
+BUILD is the folder of the link, whose CMakeFiles/ holds the project's objects and against which
+a relative path of a map is read; KIT is the relink kit's name without its extension. Into the
+folder OUTPUT, emptied first, it writes:
+  STATIC-LIBRARIES        the notice: each file that gave a program code, by its full path, with
+                          the Debian package that holds it and that package's source, as dpkg
+                          gives them, then the licences, the relink kit and glibc's source;
+  PACKAGE.copyright       the Debian copyright file of each package named there, as it is;
+  copyright               the copyright file of the project's own files (debian/copyright), then
+                          a paragraph for the programs, whose text is the notice;
+and beside it, in BUILD, static-libraries-fields.cmake: the Debian package's Built-Using and
+Static-Built-Using, the package of glibc and its version, for cmake/deb.cmake and the kit.
+
+Only glibc's and GCC's files are known here, as the notice's licences are theirs: a file of any
+other source, or one that dpkg does not know, stops the build, to have its licence added. Every
+tool's output is read in the C locale."""
+
+import os
+import re
+import subprocess
+import sys
+import textwrap
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DEBIAN = os.path.join(os.path.dirname(HERE), "debian")
+# The environment of every tool run here: its output in the C locale, untranslated.
+ENV = dict(os.environ, LC_ALL="C")
+FAMILY = re.compile(r"glibc|gcc-\d+")
+
+
+def fail(message):
+    sys.exit(f"notice.py: {message}")
+
+
+def tool(*command):
+    p = subprocess.run(command, capture_output=True, text=True, env=ENV)
+    return p.returncode, p.stdout
+
+
+def gave_code(map_path, build):
+    """The paths, as the map names them, of the files that gave code, in the order that the linker
+    loaded them: the start files and other objects that are not the project's, whole, and the
+    libraries of which it took members. The map opens with the members taken, under a title and
+    an empty line, each at the start of a line as ARCHIVE(MEMBER), up to the next empty line; the
+    files loaded come in the memory map, its last part, each on a line "LOAD FILE". The project's
+    objects are those of the build folder's CMakeFiles/ and, where the compiler optimises at link
+    time, those that it writes for the link (NAME.ltrans.o)."""
+    with open(map_path, encoding="utf-8", errors="surrogateescape") as f:
+        text = f.read()
+    head, found, memory_map = text.partition("\nLinker script and memory map\n")
+    if not found:
+        fail(f"{map_path} is not a map of GNU ld's: it has no memory map")
+    title = "Archive member included to satisfy reference by file (symbol)\n\n"
+    members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
+    taken = set(re.findall(r"^([^\s()][^\n()]*\.a)\(", members, re.M))
+    loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
+    if not loaded:
+        fail(f"{map_path} lists no file that the linker loaded")
+    ours = os.path.join(os.path.realpath(build), "CMakeFiles") + os.sep
+    files = []
+    for file in loaded:
+        if file.endswith(".a") and file not in taken:
+            continue  # searched, but no member taken
+        real = os.path.realpath(os.path.join(build, file))
+        if file.endswith(".o") and (real.startswith(ours) or file.endswith(".ltrans.o")):
+            continue  # the project's own object
+        files.append(file)
+    unloaded = taken - set(loaded)
+    if unloaded:
+        fail(f"{map_path}: members were taken from {sorted(unloaded)}, which it does not load")
+    return list(dict.fromkeys(files))
+
+
+def usr_merged(path):
+    """The other name of a path on a system whose /bin, /sbin and /lib* are links into /usr, where
+    dpkg knows each file by the name that its package gives it."""
+    parts = path.split(os.sep)
+    if len(parts) > 2 and parts[1] == "usr" and re.fullmatch(r"s?bin|lib\w*", parts[2]):
+        return os.sep.join([""] + parts[2:])
+    if len(parts) > 1 and re.fullmatch(r"s?bin|lib\w*", parts[1]):
+        return os.sep.join(["", "usr"] + parts[1:])
+    return None
+
+
+def owner(file, build):
+    """(the path as dpkg knows it, the package that holds it as dpkg -S names it) of a file that a
+    map names: by its path made absolute and plain, else by its real path, each also by its other
+    name on a merged /usr."""
+    plain = os.path.normpath(os.path.join(os.path.abspath(build), file))
+    tried = []
+    for path in (plain, os.path.realpath(plain)):
+        for name in (path, usr_merged(path)):
+            if name and name not in tried:
+                tried.append(name)
+    _, out = tool("dpkg-query", "--search", *tried)
+    # A diverted file adds lines of its own; the owners' line is "PACKAGE[, PACKAGE...]: PATH",
+    # several where packages of more than one architecture share a file.
+    owners = {}
+    for line in out.splitlines():
+        names, _, path = line.partition(": ")
+        if path in tried and re.fullmatch(r"[^\s,]+(, [^\s,]+)*", names):
+            owners[path] = names.split(", ")[0]
+    for path in tried:
+        if path in owners:
+            return path, owners[path]
+    fail(f"dpkg knows no package that holds {plain} (tried {', '.join(tried)}), of which the "
+         "programs hold code: the notice names the package and source of each such file")
+
+
+def package_fields(package):
+    """{Package (as dpkg -S names it), Version, Source, Source-Version, Built-Using} of an
+    installed package."""
+    status, out = tool("dpkg-query", "--show", "--showformat=${binary:Package}\t${Version}\t"
+                       "${source:Package}\t${source:Version}\t${Built-Using}\n", package)
+    if status != 0 or out.count("\n") != 1:
+        fail(f"dpkg-query --show {package}: {out!r}")
+    names = ["Package", "Version", "Source", "Source-Version", "Built-Using"]
+    fields = dict(zip(names, out.rstrip("\n").split("\t")))
+    fields["Package"] = package  # as dpkg -S names it, with its architecture where it has one
+    return fields
+
+
+def built_using(fields):
+    """The sources of glibc or gcc-N that the package was built from, as "SOURCE (= VERSION)":
+    its own, else those that its Built-Using names, as for Debian's cross toolchains, whose
+    packages are built from sources of their own out of those."""
+    if FAMILY.fullmatch(fields["Source"]):
+        return [f"{fields['Source']} (= {fields['Source-Version']})"]
+    return [f"{name} (= {version})" for name, version
+            in re.findall(r"(?:^|,)\s*([^\s,(]+) \(= ([^)]+)\)", fields["Built-Using"])
+            if FAMILY.fullmatch(name)]
+
+
+def copyright_of(package):
+    """The bytes of the Debian copyright file of the package, /usr/share/doc/NAME/copyright,
+    which Debian puts there for every package, some through a link to a folder of a package that
+    it depends on."""
+    path = f"/usr/share/doc/{package.split(':')[0]}/copyright"
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError as e:
+        fail(f"{path}, the copyright file of {package}, whose code the programs hold, cannot be "
+             f"read ({e.strerror}): the release carries it. Reinstall the package, where dpkg "
+             "does not leave out /usr/share/doc (path-exclude in /etc/dpkg/dpkg.cfg.d)")
+
+
+def suites(package, version):
+    """The suites of Debian's archive from which apt offers the package at the version, as its
+    lists give them (bookworm-security for a security update), in the order that apt-cache policy
+    names them; none when apt knows none."""
+    _, out = tool("apt-cache", "policy", package)
+    found, this = [], False
+    for line in out.splitlines():
+        entry = re.fullmatch(r"\s*(?:\*\*\*)?\s+(\S+) -?\d+", line)
+        if entry:
+            this = entry[1] == version
+            continue
+        archive = re.fullmatch(r"\s+-?\d+ \S+ ([^\s/]+)(?:/\S+)? \S+ Packages", line)
+        if this and archive and archive[1] not in found:
+            found.append(archive[1])
+    return found
+
+
+def paragraph(text):
+    """The text as the continuation lines of a field: each line indented by a blank, an empty
+    line written " ."."""
+    return "".join(f" {line}\n" if line else " .\n" for line in text.rstrip("\n").split("\n"))
+
+
+def main(build, output, kit, pairs):
+    holdings, packages, sources = "", {}, set()
+    for pair in pairs:
+        program, _, map_path = pair.partition("=")
+        holdings += f"{program}:\n"
+        for file in gave_code(map_path, build):
+            path, package = owner(file, build)
+            if package not in packages:
+                packages[package] = package_fields(package)
+            fields = packages[package]
+            family = built_using(fields)
+            if len(family) != 1:
+                fail(f"{path}, of which the programs hold code, is of {package}, built from "
+                     f"{fields['Source']} {fields['Source-Version']} using "
+                     f"'{fields['Built-Using']}': not one source of glibc or gcc-N, whose "
+                     "licences the notice gives")
+            sources.add(family[0])
+            fields.setdefault("Family", family[0])
+            if family[0].startswith("glibc "):
+                glibc_package = package
+            holdings += (f"  {path}\n    package {package} {fields['Version']}, "
+                         f"source {fields['Source']} {fields['Source-Version']}\n")
+            if fields["Built-Using"]:
+                using = re.sub(r" \(= ([^)]*)\)", r" \1", fields["Built-Using"])
+                holdings += f"    built using {using}\n"
+        holdings += "\n"
+    holdings = holdings[:-1]
+    glibc = sorted(s for s in sources if s.startswith("glibc "))
+    gcc = sorted(s for s in sources if not s.startswith("glibc "))
+    if len(glibc) != 1 or len(gcc) != 1:
+        fail(f"the programs hold code of {sorted(sources)}, not of one glibc and one gcc-N, "
+             "whose licences the notice gives")
+    (glibc,), (gcc,) = glibc, gcc
+    glibc_version = re.fullmatch(r"glibc \(= (.*)\)", glibc)[1]
+    gcc_source, gcc_version = re.fullmatch(r"(\S+) \(= (.*)\)", gcc).groups()
+    glibc_fields = packages[glibc_package]
+    kept = suites(glibc_package, glibc_fields["Version"])
+    if kept:
+        where = (f"Debian's archive keeps it in the suite {' and '.join(kept)}, from which "
+                 f"apt-get source glibc={glibc_version} fetches it while that suite holds it; "
+                 "Debian's snapshot archive keeps every version afterwards.")
+    else:
+        where = ("apt's lists on the machine that built the programs named no suite of "
+                 "Debian's archive that keeps it; Debian's snapshot archive keeps every "
+                 "version.")
+    where = textwrap.fill(f"The source of the GNU C Library that the programs hold is Debian's "
+                          f"source package glibc, version {glibc_version}. {where} The source "
+                          f"of GCC's files is Debian's source package {gcc_source}, version "
+                          f"{gcc_version}, which the snapshot archive keeps too.", 78)
+    copyrights = "\n".join(f"  {p.split(':')[0]}.copyright" for p in packages)
+
+    with open(os.path.join(HERE, "static-libraries.in")) as f:
+        notice = f.read()
+    for name, value in [("holdings", holdings), ("gcc_source", gcc_source), ("sources", where),
+                        ("copyrights", copyrights), ("KIT", kit)]:
+        notice = notice.replace(f"@{name}@", value)
+
+    os.makedirs(output, exist_ok=True)
+    for name in os.listdir(output):
+        os.remove(os.path.join(output, name))
+    with open(os.path.join(output, "STATIC-LIBRARIES"), "w") as f:
+        f.write(notice)
+    for package in packages:
+        with open(os.path.join(output, f"{package.split(':')[0]}.copyright"), "wb") as f:
+            f.write(copyright_of(package))
+    with open(os.path.join(DEBIAN, "copyright")) as f:
+        ours = f.read()
+    holders = re.search(r"^Copyright: (.*)$", ours, re.M)[1]
+    with open(os.path.join(output, "copyright"), "w") as f:
+        f.write(f"{ours}\nFiles: usr/bin/sqsearch usr/bin/stackgen\n"
+                f"Copyright: {holders}\n"
+                " Free Software Foundation, Inc., and others: the GNU C Library\n"
+                " Free Software Foundation, Inc., and others: GCC's runtime libraries\n"
+                "License: Expat and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception\n"
+                f"{paragraph(notice)}")
+    static = ", ".join(sorted(sources))
+    with open(os.path.join(build, "static-libraries-fields.cmake"), "w") as f:
+        f.write(f'set(built_using "{glibc}")\n'
+                f'set(static_built_using "{static}")\n'
+                f'set(glibc_package "{glibc_package}")\n'
+                f'set(glibc_version "{glibc_version}")\n')
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:])
