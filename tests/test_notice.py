@@ -26,15 +26,35 @@ def listed(text, program):
     return [tuple(line.split()) for line in block[1].splitlines()] if block else []
 
 
+def make_words(text):
+    """The words of a rule that the compiler writes for make (-MD), as make reads them: a line that
+    ends with a backslash goes on in the next; a blank or tab after an odd number of backslashes,
+    2N+1, is N backslashes and a blank or tab of the name, after an even number, 2N, N backslashes
+    that end the name; \\# is # and $$ is $. Other backslashes are the name's own."""
+    words, word = [], ""
+    for slashes, char in re.findall(r"(\\*)(\$\$|.|\Z)", text.replace("\\\n", " "), re.S):
+        if char in (" ", "\t", "\n", ""):
+            word += slashes[:len(slashes) // 2]
+            if len(slashes) % 2:
+                word += char
+                continue
+            if word:
+                words.append(word)
+            word = ""
+        else:
+            word += slashes[:-1] if char == "#" and slashes else slashes
+            word += char[0]
+    return words
+
+
 def depended_on():
     """The files that the compiler's dependency files of the programs' objects name."""
     files = set()
     for path in glob.glob(os.path.join(BUILD, "CMakeFiles", "*", "**", "*.o.d"), recursive=True):
         if os.path.basename(os.path.dirname(path)) == "replay.dir":
             continue
-        with open(path) as f:
-            words = f.read().replace("\\\n", " ").split()
-        files.update(w for w in words if not w.endswith(":"))
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            files.update(w for w in make_words(f.read()) if not w.endswith(":"))
     return files
 
 
