@@ -1,16 +1,17 @@
 """The notice of a static build, STATIC-LIBRARIES, names for each program exactly the files that
-gave it code, as the linker's map of the program records them, each with the Debian source and
-version that dpkg gives for it; and every file of glibc or GCC that the build read, the headers that
-the compiler's dependency files name and the files that the linker loaded, is of the versions that
-the notice names: no other copy of either, such as a cross toolchain's own glibc, had a part. Every
-such file from outside the project's folders is one that dpkg knows, so that none is left out."""
+gave it code, as the linker tells them when the program's link is run again with its trace, each
+with the Debian source and version that dpkg gives for it; and every file of glibc or GCC that the
+build read, the headers that the compiler's dependency files name and the files that the linker
+loaded, is of the versions that the notice names: no other copy of either, such as a cross
+toolchain's own glibc, had a part. Every such file from outside the project's folders is one that
+dpkg knows, so that none is left out."""
 
 import glob
 import os
 import re
 import unittest
 
-from common import PROGRAMS, ROOT, debian_sources, gave_code, link_map, main
+from common import PROGRAMS, ROOT, debian_sources, link_map, main, traced
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 
@@ -24,6 +25,11 @@ def listed(text, program):
     """What the notice lists for the program: (file name, source, version) of each line of it."""
     block = re.search(rf"^{program}:\n((?:  .*\n)+)", text, re.M)
     return [tuple(line.split()) for line in block[1].splitlines()] if block else []
+
+
+def as_listed(path, source, version):
+    """The line that the notice gives a file at path, as listed gives it back."""
+    return os.path.basename(path), source, version
 
 
 def make_words(text):
@@ -60,18 +66,20 @@ def depended_on():
 
 class Notice(unittest.TestCase):
     def test_names_the_files_that_gave_code(self):
+        # The files that gave code are told by the linker's trace of the link, run again, not by
+        # its map, which the notice is read from.
         text = notice()
         for program in PROGRAMS:
             with self.subTest(program=program):
-                files = gave_code(os.path.join(BUILD, f"{program}.map"), BUILD)
+                files = traced(BUILD, program)
+                self.assertTrue(any(os.path.basename(f) == "libc.a" for f in files), files)
                 found = debian_sources(files)
                 want = []
                 for path in files:
                     package, sources = found.get(path, (None, []))
                     self.assertEqual(len(sources), 1,
                                      f"{path} of {package}: not one source of glibc or gcc-N")
-                    want.append((os.path.basename(path), *sources[0]))
-                self.assertTrue(any(name == "libc.a" for name, _, _ in want), want)
+                    want.append(as_listed(path, *sources[0]))
                 self.assertEqual(listed(text, program), want)
 
     def test_one_glibc_and_one_gcc(self):
