@@ -22,7 +22,9 @@ if(NOT EXISTS ${glibc_lib}/libc.a OR NOT EXISTS ${glibc_include}/gnu/stubs.h)
   message(FATAL_ERROR "The GNU C Library for arm64 is missing: install it with dpkg "
                       "--add-architecture arm64 && apt-get update && apt-get install libc6-dev:arm64")
 endif()
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -x c++ -E -v /dev/null
+# The compiler's search list, as it says it in English (LC_ALL=C): it translates its words where its
+# catalogues of messages are installed.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_CXX_COMPILER} -x c++ -E -v /dev/null
                 OUTPUT_QUIET ERROR_VARIABLE search COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE ".*#include <...> search starts here:\n(.*)End of search list.*" "\\1" search
                      "${search}")

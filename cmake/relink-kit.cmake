@@ -20,82 +20,39 @@ set(kit ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_STACKGEN_KIT})
 file(REMOVE_RECURSE ${kit})
 file(MAKE_DIRECTORY ${kit}/objects)
 
-# An argument of the script's command line: in single quotes, each of its own written '\''.
-function(quoted argument out)
-  string(REPLACE "'" "'\\''" argument "${argument}")
-  set(${out} "'${argument}'" PARENT_SCOPE)
-endfunction()
-
-# Each program's link command, one argument a line: the compiler, then its arguments. The objects
-# of the build folder are copied into the kit and named there; the output and the map go to the
-# current folder. CMake's lists give ';', '\' and unbalanced brackets a meaning of their own, so
-# these are marked by control characters while the text is split into arguments.
-string(ASCII 1 semicolon)
-string(ASCII 2 backslash)
-string(ASCII 3 open)
-string(ASCII 4 close)
-function(split text out)
-  string(REPLACE ";" "${semicolon}" text "${text}")
-  string(REPLACE "\\" "${backslash}" text "${text}")
-  string(REPLACE "[" "${open}" text "${text}")
-  string(REPLACE "]" "${close}" text "${text}")
-  string(REGEX REPLACE "\n$" "" text "${text}")
-  string(REPLACE "\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-function(unmarked text out)
-  string(REPLACE "${semicolon}" ";" text "${text}")
-  string(REPLACE "${backslash}" "\\" text "${text}")
-  string(REPLACE "${open}" "[" text "${text}")
-  string(REPLACE "${close}" "]" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-set(compiler "")
+# Each program's link command as the linker launcher cmake/record-link wrote it when it linked the
+# program, a line of the script whole: "link PROGRAM COMPILER ARGUMENT...", shell-quoted, with the
+# project's objects named in the kit's folder objects/. The objects are copied there from the build
+# folder, where the launcher names them.
 set(links "")
+unset(compiler)
 foreach(program stackgen sqsearch)
-  file(READ ${build}/${program}.link command)
-  split("${command}" command)
-  list(POP_FRONT command program_compiler)
-  unmarked("${program_compiler}" program_compiler)
-  if(compiler AND NOT compiler STREQUAL program_compiler)
+  file(READ ${build}/${program}.link line)
+  string(APPEND links "${line}")
+  file(STRINGS ${build}/${program}.objects objects)
+  foreach(object IN LISTS objects)
+    get_filename_component(name ${object} NAME)
+    if(NOT DEFINED object_${name})
+      set(object_${name} ${object})
+      file(COPY_FILE ${build}/${object} ${kit}/objects/${name})
+    elseif(NOT object_${name} STREQUAL object)
+      message(FATAL_ERROR "Two objects of the programs are named ${name}: ${object}, "
+                          "${object_${name}}")
+    endif()
+  endforeach()
+  # The compiler, as the shell reads it from the line, for the README.
+  execute_process(COMMAND sh -c "link() { printf '%s' \"\$2\"; }; . \"\$1\"" sh
+                          ${build}/${program}.link
+                  OUTPUT_VARIABLE program_compiler COMMAND_ERROR_IS_FATAL ANY)
+  if(DEFINED compiler AND NOT compiler STREQUAL program_compiler)
     message(FATAL_ERROR "The programs are linked by two compilers: ${compiler}, ${program_compiler}")
   endif()
   set(compiler "${program_compiler}")
-  set(line "link ${program}")
-  set(output FALSE)
-  foreach(argument IN LISTS command)
-    unmarked("${argument}" argument)
-    if(output)
-      set(argument ${program})
-      set(output FALSE)
-    elseif(argument STREQUAL "-o")
-      set(output TRUE)
-    elseif(argument MATCHES "^-Wl,-Map=")
-      set(argument -Wl,-Map=${program}.map)
-    endif()
-    get_filename_component(path "${argument}" ABSOLUTE BASE_DIR ${build})
-    string(FIND "${path}" "${build}/" in_build)
-    if(argument MATCHES "\\.o$" AND in_build EQUAL 0 AND EXISTS "${path}")
-      get_filename_component(name "${path}" NAME)
-      if(NOT DEFINED object_${name})
-        set(object_${name} "${path}")
-        file(COPY_FILE "${path}" ${kit}/objects/${name})
-      elseif(NOT object_${name} STREQUAL path)
-        message(FATAL_ERROR "Two objects of the programs are named ${name}: ${path}, "
-                            "${object_${name}}")
-      endif()
-      string(APPEND line " \"\$kit/objects/${name}\"")
-    else()
-      quoted("${argument}" argument)
-      string(APPEND line " ${argument}")
-    endif()
-  endforeach()
-  string(APPEND links "${line}\n")
 endforeach()
 string(REGEX REPLACE "\n$" "" links "${links}")
-quoted("${compiler}" quoted_compiler)
-quoted("${CPACK_STACKGEN_STRIP}" quoted_strip)
+# The strip of the programs' processor, in single quotes, each ' in it written '\''.
+string(REPLACE "'" "'\\''" quoted_strip "${CPACK_STACKGEN_STRIP}")
+set(quoted_strip "'${quoted_strip}'")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/relink.in ${kit}/relink @ONLY)
 file(CHMOD ${kit}/relink FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                            GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -104,14 +61,15 @@ file(CHMOD ${kit}/relink FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE G
 include(${build}/static-libraries-fields.cmake)
 set(archive ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 # The compiler's and the linker's versions, the first line of what each says of it.
-execute_process(COMMAND ${compiler} --version OUTPUT_VARIABLE compiler_version
-                COMMAND_ERROR_IS_FATAL ANY)
+# Both under LC_ALL=C, so that the README is in English whatever the language that is set.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${compiler} --version
+                OUTPUT_VARIABLE compiler_version COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" compiler_version "${compiler_version}")
-execute_process(COMMAND ${compiler} -print-prog-name=ld OUTPUT_VARIABLE linker
-                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${compiler} -print-prog-name=ld
+                OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(REAL_PATH ${linker} linker)
-execute_process(COMMAND ${linker} --version OUTPUT_VARIABLE linker_version
-                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${linker} --version
+                OUTPUT_VARIABLE linker_version COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" linker_version "${linker_version}")
 configure_file(${source_dir}/doc/RELINK ${kit}/README @ONLY)
 

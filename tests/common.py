@@ -15,6 +15,7 @@ import shlex
 import signal
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 import unittest
@@ -299,25 +300,6 @@ def link_map(path):
     return loaded, taken
 
 
-def gave_code(path, build):
-    """The real paths of the files that gave code to a program, as its map at path records them, in
-    the order that the linker loaded them: each object that is not the project's, and each library
-    that gave members. The project's objects are those of the build folder's CMakeFiles/, and those
-    that the compiler writes for the link when it optimises there (NAME.ltrans.o); the link is made
-    in the build folder."""
-    loaded, taken = link_map(path)
-    ours = os.path.join(os.path.realpath(build), "CMakeFiles") + os.sep
-    found = []
-    for file in loaded:
-        real = os.path.realpath(os.path.join(build, file))
-        if file.endswith(".a") and file not in taken:
-            continue
-        if file.endswith(".o") and (real.startswith(ours) or file.endswith(".ltrans.o")):
-            continue
-        found.append(real)
-    return list(dict.fromkeys(found))
-
-
 def notice_entries(text):
     """{program: [(path, package, version, source, source version, built using), ...]}: what the
     notice STATIC-LIBRARIES names for each program, in its order. Each file is a line "  PATH",
@@ -330,6 +312,48 @@ def notice_entries(text):
                 r"^  (/.*)\n    package (\S+) (\S+), source (\S+) (\S+)\n"
                 r"(?:    built using (.*)\n)?", block, re.M):
             entries.append((path, package, version, source, source_version, using))
+    return found
+
+
+def traced(build, program):
+    """The real paths of the files that gave code to the program, in the order that the linker
+    loaded them, as the linker itself tells it: the program's link command, which the build
+    recorded as the relink kit runs it (PROGRAM.link, with its objects in PROGRAM.objects), is run
+    again in a temporary folder with --trace given twice, and the linker names each file that it
+    opens, and each member that it takes of an archive as (ARCHIVE)MEMBER. The files that gave code
+    are each ELF object that is not the project's, a start file, and each archive that gave a
+    member. The project's objects are those of the build folder's CMakeFiles/, which the command
+    finds in the folder objects/, as links to them, and those that the compiler writes for the link
+    when it optimises there (NAME.ltrans.o)."""
+    build = os.path.realpath(build)
+    ours = os.path.join(build, "CMakeFiles") + os.sep
+    with tempfile.TemporaryDirectory() as kit:
+        objects, out = os.path.join(kit, "objects"), os.path.join(kit, "out")
+        os.mkdir(objects)
+        os.mkdir(out)
+        with open(os.path.join(build, f"{program}.objects"), "rb") as f:
+            for name in f.read().splitlines():
+                name = os.fsdecode(name)
+                os.symlink(os.path.join(build, name), os.path.join(objects, os.path.basename(name)))
+        script = 'kit=$1\nlink() { shift; "$@" -Wl,--trace,--trace; }\n. "$2"\n'
+        p = bounded(["sh", "-c", script, "sh", kit, os.path.join(build, f"{program}.link")],
+                    cwd=out, capture_output=True, check=True, env=dict(os.environ, LC_ALL="C"))
+        opened, gave = [], set()
+        for line in os.fsdecode(p.stdout).splitlines():
+            if line.startswith("("):
+                gave.add(os.path.realpath(os.path.join(out, line[1:line.rindex(")")])))
+            else:
+                opened.append(os.path.realpath(os.path.join(out, line)))
+        if not gave <= set(opened):
+            raise AssertionError(f"the linker took members of {gave - set(opened)}, not opened")
+        found = []
+        for file in dict.fromkeys(opened):
+            if file in gave:
+                found.append(file)
+            elif not file.startswith(ours) and not file.endswith(".ltrans.o"):
+                with open(file, "rb") as f:
+                    if f.read(4) == b"\x7fELF":
+                        found.append(file)
     return found
 
 

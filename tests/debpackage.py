@@ -13,9 +13,10 @@ debpackage.py contents DEB ARCHIVE BUILD
     overrides of debian/; its md5sums are right; and every entry, of the package and of its
     control and data archives, is owned by root and carries the time of the archive's entries.
     Its Built-Using and Static-Built-Using name the sources, as dpkg knows them, of the files that
-    gave the programs code, as the linker's maps of the build folder BUILD record them; its
-    copyright file is debian/copyright and a paragraph for the programs whose text is the archive's
-    notice of those files, STATIC-LIBRARIES, which names the same sources; the archive's
+    gave the programs code, as the linker's trace of their links in the build folder BUILD tells
+    them; its copyright file is debian/copyright and a paragraph for the programs whose text is the
+    archive's notice of those files, STATIC-LIBRARIES, which names the same sources, and it holds
+    the notice and the Debian copyright file of each package that the notice names; the archive's
     glibc-LGPL-2.1 is the licence text to which the notice points; and Installed-Size is what
     dpkg-gencontrol computes for the package's files.
 debpackage.py current DEB...
@@ -40,7 +41,7 @@ import sys
 import tarfile
 import tempfile
 
-from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, debian_sources, gave_code,
+from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, debian_sources, traced,
                     man_env, notice_entries, one_line, project, readelf, rendered_name)
 
 DEBIAN = os.path.join(ROOT, "debian")
@@ -165,10 +166,10 @@ def entries(archive):
 
 def linked_sources(build):
     """{(source, version)}: the sources of glibc and of GCC of the files that gave the programs of
-    the build folder code, as the linker's maps record them and dpkg gives them."""
+    the build folder code, as the linker's trace of their links tells them and dpkg gives them."""
     files = []
     for program in PROGRAMS:
-        files += gave_code(os.path.join(build, f"{program}.map"), build)
+        files += traced(build, program)
     found = debian_sources(files)
     missing = [path for path in files if not found.get(path, (None, []))[1]]
     if missing:

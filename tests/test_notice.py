@@ -1,17 +1,18 @@
 """The notice of a static build, STATIC-LIBRARIES, names for each program exactly the files that
-gave it code, as the linker's map of the program records them, each with the Debian source and
-version that dpkg gives for it; and every file of glibc or GCC that the build read, the headers that
-the compiler's dependency files name and the files that the linker loaded, is of the versions that
-the notice names: no other copy of either, such as a cross toolchain's own glibc, had a part. Every
-such file from outside the project's folders is one that dpkg knows, so that none is left out."""
+gave it code, as the linker tells them when the program's link is run again with its trace, each
+with the Debian package, version, source and Built-Using that dpkg gives for it; and every file
+of glibc or GCC that the build read, the headers that the compiler's dependency files name and
+the files that the linker loaded, is of the versions that the notice names: no other copy of
+either, such as a cross toolchain's own glibc, had a part. Every such file from outside the
+project's folders is one that dpkg knows, so that none is left out."""
 
 import glob
 import os
 import re
 import unittest
 
-from common import (PROGRAMS, ROOT, bounded, debian_sources, gave_code, link_map, main,
-                    notice_entries)
+from common import (PROGRAMS, ROOT, bounded, debian_sources, link_map, main, notice_entries,
+                    traced)
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 
@@ -34,33 +35,50 @@ def listed(text, program):
     return found
 
 
+def make_words(text):
+    """The words of a rule that the compiler writes for make (-MD), as make reads them: a line that
+    ends with a backslash goes on in the next; a blank or tab after an odd number of backslashes,
+    2N+1, is N backslashes and a blank or tab of the name, after an even number, 2N, N backslashes
+    that end the name; \\# is # and $$ is $. Other backslashes are the name's own."""
+    words, word = [], ""
+    for slashes, char in re.findall(r"(\\*)(\$\$|.|\Z)", text.replace("\\\n", " "), re.S):
+        if char in (" ", "\t", "\n", ""):
+            word += slashes[:len(slashes) // 2]
+            if len(slashes) % 2:
+                word += char
+                continue
+            if word:
+                words.append(word)
+            word = ""
+        else:
+            word += slashes[:-1] if char == "#" and slashes else slashes
+            word += char[0]
+    return words
+
+
 def depended_on():
     """The files that the compiler's dependency files of the programs' objects name."""
     files = set()
     for path in glob.glob(os.path.join(BUILD, "CMakeFiles", "*", "**", "*.o.d"), recursive=True):
         if os.path.basename(os.path.dirname(path)) == "replay.dir":
             continue
-        with open(path) as f:
-            words = f.read().replace("\\\n", " ").split()
-        files.update(w for w in words if not w.endswith(":"))
+        with open(path, encoding="utf-8", errors="surrogateescape") as f:
+            files.update(w for w in make_words(f.read()) if not w.endswith(":"))
     return files
 
 
 class Notice(unittest.TestCase):
     def test_names_the_files_that_gave_code(self):
-        text = notice()
+        # The files that gave code are told by the linker's trace of the link, run again, not by
+        # its map, which the notice is read from; the notice names each by the path that dpkg
+        # knows, which may be another name of the same file on a merged /usr.
+        entries = notice_entries(notice())
         for program in PROGRAMS:
             with self.subTest(program=program):
-                files = gave_code(os.path.join(BUILD, f"{program}.map"), BUILD)
-                found = debian_sources(files)
-                want = []
-                for path in files:
-                    package, sources = found.get(path, (None, []))
-                    self.assertEqual(len(sources), 1,
-                                     f"{path} of {package}: not one source of glibc or gcc-N")
-                    want.append((os.path.basename(path), *sources[0]))
-                self.assertTrue(any(name == "libc.a" for name, _, _ in want), want)
-                self.assertEqual(listed(text, program), want)
+                files = traced(BUILD, program)
+                self.assertTrue(any(os.path.basename(f) == "libc.a" for f in files), files)
+                named = [os.path.realpath(entry[0]) for entry in entries.get(program, [])]
+                self.assertEqual(named, files)
 
     def test_proves_itself(self):
         # Each file that the notice names is where it says, of the package and version that dpkg
