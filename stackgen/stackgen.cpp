@@ -246,16 +246,23 @@ static reader rd;
 // What peek returns when a read fails.
 constexpr int failed = EOF - 1;
 
+// Where in buf the token that holds the byte before end begins: back from end to white space,
+// before which the token starts, or to the block's start, before which it may have begun.
+static size_t token_start(size_t end)
+{
+	while (end > 0 && !space(static_cast<unsigned char>(rd.buf[end - 1])))
+		end--;
+	return end;
+}
+
 // Keeps in carry the start of the token that the block in buf ends inside, before the next
 // block takes its place: the token's first bytes in this block, or, when the whole block is
 // inside the token, what was carried before and then the block's first bytes.
 static void carry_token()
 {
-	size_t start = rd.end;
-	while (start > 0 && !space(static_cast<unsigned char>(rd.buf[start - 1])))
-		start--;
+	size_t start = token_start(rd.end);
 	// Unless the whole block lies inside the token, what was carried before is of another one.
-	if (start > 0 || rd.end == 0)
+	if (start > 0)
 		rd.carried = 0;
 	size_t k = std::min(rd.end - start, sizeof rd.carry - rd.carried);
 	std::memcpy(rd.carry + rd.carried, rd.buf + start, k);
@@ -349,9 +356,7 @@ static fault get(int &v, unsigned long long &line)
 // quote does not need. Returns how many it gathered.
 [[gnu::noinline, gnu::cold]] static size_t bad_token(char *t)
 {
-	size_t start = rd.at;
-	while (start > 0 && !space(static_cast<unsigned char>(rd.buf[start - 1])))
-		start--;
+	size_t start = token_start(rd.at);
 	size_t k = 0;
 	if (start == 0) {
 		k = rd.carried;
