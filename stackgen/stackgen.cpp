@@ -404,17 +404,26 @@ static void quote(char *q, const char *t, size_t n)
 	*q = '\0';
 }
 
+// The decimal digits of n, which is not negative.
+static constexpr size_t digits(int n)
+{
+	size_t k = 1;
+	for (; n >= 10; n /= 10)
+		k++;
+	return k;
+}
+
 // The room for a message, which holds the longest whole, with the byte that ends it: on the
 // line and in the case of the largest count, a token quoted at its longest after the longer of
-// the two reasons that quote one, or the pair and argument of the most digits.
+// the two reasons that quote one, or the last pair, cap, and an argument of the most digits.
 constexpr size_t longest_count = sizeof "18446744073709551615" - 1;
 constexpr size_t longest_token_message =
         sizeof "stackgen: line : case : number out of the 32-bit range: \n" - 1 +
         2 * longest_count + longest_quote;
 constexpr size_t longest_divisor_message =
-        sizeof "stackgen: line : case : arguments too far apart: pair 6 (argument -2147483648) "
+        sizeof "stackgen: line : case : arguments too far apart: pair  (argument ) "
                "has a divisor beyond the 32-bit range\n" -
-        1 + 2 * longest_count;
+        1 + 2 * longest_count + digits(cap) + longest_value - 1;
 constexpr size_t message_room = 256;
 static_assert(longest_token_message < message_room, "the message of a bad token fits");
 static_assert(longest_divisor_message < message_room, "the message of a divisor fits");
