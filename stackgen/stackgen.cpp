@@ -352,8 +352,8 @@ static fault get(int &v, unsigned long long &line)
 // Gathers into t the first bytes, at most shown + 1, of the bad token that holds the read
 // position: back from there in the block to white space, before which the token starts, or to
 // the block's start, before which come the bytes that refill carried; then on from there until
-// white space, the end of the input or a failed read ends the token. No byte is read that the
-// quote does not need. Returns how many it gathered.
+// white space or the end of the input ends the token, or a read fails, which leaves its errno
+// in rd.error. No byte is read that the quote does not need. Returns how many it gathered.
 [[gnu::noinline, gnu::cold]] static size_t bad_token(char *t)
 {
 	size_t start = token_start(rd.at);
@@ -379,9 +379,10 @@ static fault get(int &v, unsigned long long &line)
 constexpr size_t longest_quote = sizeof "''..." - 1 + shown * (sizeof "\\xHH" - 1);
 
 // Writes into q the n bytes at t, of which shown at most, in single quotes, and "..." after the
-// quote when n is above shown: a byte from blank to ~ as it is, but for \ and ' with a
-// backslash before them, and any other byte as \x and two lower-case hexadecimal digits.
-static void quote(char *q, const char *t, size_t n)
+// quote when n is above shown or the token was cut, its end not read: a byte from blank to ~
+// as it is, but for \ and ' with a backslash before them, and any other byte as \x and two
+// lower-case hexadecimal digits.
+static void quote(char *q, const char *t, size_t n, bool cut)
 {
 	*q++ = '\'';
 	for (size_t i = 0; i < n && i < shown; i++) {
@@ -399,7 +400,7 @@ static void quote(char *q, const char *t, size_t n)
 		}
 	}
 	*q++ = '\'';
-	if (n > shown)
+	if (n > shown || cut)
 		q = std::copy_n("...", 3, q);
 	*q = '\0';
 }
@@ -413,18 +414,23 @@ static constexpr size_t digits(int n)
 	return k;
 }
 
+// The longest text of strerror in the GNU C library, that of EILSEQ; that of an unknown errno,
+// "Unknown error " and a number, is shorter.
+constexpr size_t longest_reason = sizeof "Invalid or incomplete multibyte or wide character" - 1;
+
 // The room for a message, which holds the longest whole, with the byte that ends it: on the
 // line and in the case of the largest count, a token quoted at its longest after the longer of
-// the two reasons that quote one, or the last pair, cap, and an argument of the most digits.
+// the two reasons that quote one, and then the longest reason of a read that failed inside it;
+// or the last pair, cap, and an argument of the most digits.
 constexpr size_t longest_count = sizeof "18446744073709551615" - 1;
 constexpr size_t longest_token_message =
-        sizeof "stackgen: line : case : number out of the 32-bit range: \n" - 1 +
-        2 * longest_count + longest_quote;
+        sizeof "stackgen: line : case : number out of the 32-bit range: : read error: \n" - 1 +
+        2 * longest_count + longest_quote + longest_reason;
 constexpr size_t longest_divisor_message =
         sizeof "stackgen: line : case : arguments too far apart: pair  (argument ) "
                "has a divisor beyond the 32-bit range\n" -
         1 + 2 * longest_count + digits(cap) + longest_value - 1;
-constexpr size_t message_room = 256;
+constexpr size_t message_room = 320;
 static_assert(longest_token_message < message_room, "the message of a bad token fits");
 static_assert(longest_divisor_message < message_room, "the message of a divisor fits");
 
@@ -445,7 +451,8 @@ static_assert(longest_divisor_message < message_room, "the message of a divisor 
 }
 
 // Reports what stopped get from reading a number of case c on line line, quoting the token at
-// fault, which holds the read position.
+// fault, which holds the read position. A read that fails while the token is gathered cuts its
+// quote short: the message says so, after the quote, with the read's reason.
 static int bad(fault why, unsigned long long line, unsigned long long c)
 {
 	const char *what = "";
@@ -463,7 +470,13 @@ static int bad(fault why, unsigned long long line, unsigned long long c)
 	}
 	char t[shown + 1];
 	char q[longest_quote + 1];
-	quote(q, t, bad_token(t));
+	size_t n = bad_token(t);
+	// rd.error is 0 until a read fails, which get reports itself when it meets it.
+	bool cut = rd.error != 0;
+	quote(q, t, n, cut);
+	if (cut)
+		return fail("line %llu: case %llu: %s: %s: read error: %s", line, c, what, q,
+		            std::strerror(rd.error));
 	return fail("line %llu: case %llu: %s: %s", line, c, what, q);
 }
 
