@@ -246,16 +246,23 @@ static reader rd;
 // What peek returns when a read fails.
 constexpr int failed = EOF - 1;
 
+// Where in buf the token that holds the byte before end begins: back from end to white space,
+// before which the token starts, or to the block's start, before which it may have begun.
+static size_t token_start(size_t end)
+{
+	while (end > 0 && !space(static_cast<unsigned char>(rd.buf[end - 1])))
+		end--;
+	return end;
+}
+
 // Keeps in carry the start of the token that the block in buf ends inside, before the next
 // block takes its place: the token's first bytes in this block, or, when the whole block is
 // inside the token, what was carried before and then the block's first bytes.
 static void carry_token()
 {
-	size_t start = rd.end;
-	while (start > 0 && !space(static_cast<unsigned char>(rd.buf[start - 1])))
-		start--;
+	size_t start = token_start(rd.end);
 	// Unless the whole block lies inside the token, what was carried before is of another one.
-	if (start > 0 || rd.end == 0)
+	if (start > 0)
 		rd.carried = 0;
 	size_t k = std::min(rd.end - start, sizeof rd.carry - rd.carried);
 	std::memcpy(rd.carry + rd.carried, rd.buf + start, k);
@@ -345,13 +352,11 @@ static fault get(int &v, unsigned long long &line)
 // Gathers into t the first bytes, at most shown + 1, of the bad token that holds the read
 // position: back from there in the block to white space, before which the token starts, or to
 // the block's start, before which come the bytes that refill carried; then on from there until
-// white space, the end of the input or a failed read ends the token. No byte is read that the
-// quote does not need. Returns how many it gathered.
+// white space or the end of the input ends the token, or a read fails, which leaves its errno
+// in rd.error. No byte is read that the quote does not need. Returns how many it gathered.
 [[gnu::noinline, gnu::cold]] static size_t bad_token(char *t)
 {
-	size_t start = rd.at;
-	while (start > 0 && !space(static_cast<unsigned char>(rd.buf[start - 1])))
-		start--;
+	size_t start = token_start(rd.at);
 	size_t k = 0;
 	if (start == 0) {
 		k = rd.carried;
@@ -374,9 +379,10 @@ static fault get(int &v, unsigned long long &line)
 constexpr size_t longest_quote = sizeof "''..." - 1 + shown * (sizeof "\\xHH" - 1);
 
 // Writes into q the n bytes at t, of which shown at most, in single quotes, and "..." after the
-// quote when n is above shown: a byte from blank to ~ as it is, but for \ and ' with a
-// backslash before them, and any other byte as \x and two lower-case hexadecimal digits.
-static void quote(char *q, const char *t, size_t n)
+// quote when n is above shown or the token was cut, its end not read: a byte from blank to ~
+// as it is, but for \ and ' with a backslash before them, and any other byte as \x and two
+// lower-case hexadecimal digits.
+static void quote(char *q, const char *t, size_t n, bool cut)
 {
 	*q++ = '\'';
 	for (size_t i = 0; i < n && i < shown; i++) {
@@ -394,23 +400,37 @@ static void quote(char *q, const char *t, size_t n)
 		}
 	}
 	*q++ = '\'';
-	if (n > shown)
+	if (n > shown || cut)
 		q = std::copy_n("...", 3, q);
 	*q = '\0';
 }
 
+// The decimal digits of n, which is not negative.
+static constexpr size_t digits(int n)
+{
+	size_t k = 1;
+	for (; n >= 10; n /= 10)
+		k++;
+	return k;
+}
+
+// The longest text of strerror in the GNU C library, that of EILSEQ; that of an unknown errno,
+// "Unknown error " and a number, is shorter.
+constexpr size_t longest_reason = sizeof "Invalid or incomplete multibyte or wide character" - 1;
+
 // The room for a message, which holds the longest whole, with the byte that ends it: on the
 // line and in the case of the largest count, a token quoted at its longest after the longer of
-// the two reasons that quote one, or the pair and argument of the most digits.
+// the two reasons that quote one, and then the longest reason of a read that failed inside it;
+// or the last pair, cap, and an argument of the most digits.
 constexpr size_t longest_count = sizeof "18446744073709551615" - 1;
 constexpr size_t longest_token_message =
-        sizeof "stackgen: line : case : number out of the 32-bit range: \n" - 1 +
-        2 * longest_count + longest_quote;
+        sizeof "stackgen: line : case : number out of the 32-bit range: : read error: \n" - 1 +
+        2 * longest_count + longest_quote + longest_reason;
 constexpr size_t longest_divisor_message =
-        sizeof "stackgen: line : case : arguments too far apart: pair 6 (argument -2147483648) "
+        sizeof "stackgen: line : case : arguments too far apart: pair  (argument ) "
                "has a divisor beyond the 32-bit range\n" -
-        1 + 2 * longest_count;
-constexpr size_t message_room = 256;
+        1 + 2 * longest_count + digits(cap) + longest_value - 1;
+constexpr size_t message_room = 320;
 static_assert(longest_token_message < message_room, "the message of a bad token fits");
 static_assert(longest_divisor_message < message_room, "the message of a divisor fits");
 
@@ -431,7 +451,8 @@ static_assert(longest_divisor_message < message_room, "the message of a divisor 
 }
 
 // Reports what stopped get from reading a number of case c on line line, quoting the token at
-// fault, which holds the read position.
+// fault, which holds the read position. A read that fails while the token is gathered cuts its
+// quote short: the message says so, after the quote, with the read's reason.
 static int bad(fault why, unsigned long long line, unsigned long long c)
 {
 	const char *what = "";
@@ -449,7 +470,13 @@ static int bad(fault why, unsigned long long line, unsigned long long c)
 	}
 	char t[shown + 1];
 	char q[longest_quote + 1];
-	quote(q, t, bad_token(t));
+	size_t n = bad_token(t);
+	// rd.error is 0 until a read fails, which get reports itself when it meets it.
+	bool cut = rd.error != 0;
+	quote(q, t, n, cut);
+	if (cut)
+		return fail("line %llu: case %llu: %s: %s: read error: %s", line, c, what, q,
+		            std::strerror(rd.error));
 	return fail("line %llu: case %llu: %s: %s", line, c, what, q);
 }
 

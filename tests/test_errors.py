@@ -81,11 +81,15 @@ TABLE = [
     (b"2 1 3 2 5 ", b"1 9 -99999999999999999999 0",
      f"line 1: case 2: {RANGE}: '-99999999999999999999'"),
     (b"", b"1 9 " + b"9" * 1000000 + b" 0", f"line 1: case 1: {RANGE}: '{'9' * 24}'..."),
+    # A long token at the end of the input: its first 25 bytes, carried when the last read
+    # finds the end, alone tell that it is longer than its quote.
+    (b"", b"1 9 " + b"9" * 30, f"line 1: case 1: {RANGE}: '{'9' * 24}'..."),
     # The quote of the token at fault: the whole of it, the bytes after the fault too, up to
     # 24 bytes as they came, before escaping, then "..." when there are more. A byte from blank
     # to ~ stands as it is, but for \ and ', which a backslash escapes; any other is \xHH.
     (b"", b"1 9 a'b\\c 0", f"line 1: case 1: {NAN}: 'a\\'b\\\\c'"),
     (b"", b"1 9 \x7f~ \x1f", f"line 1: case 1: {NAN}: '\\x7f~'"),
+    (b"", b"1 9 \x1f! 0", f"line 1: case 1: {NAN}: '\\x1f!'"),  # either side of the blank
     (b"", b"1 9 \x80\xff 0", f"line 1: case 1: {NAN}: '\\x80\\xff'"),
     (b"", b"1 9 " + b"x" * 24 + b" 0", f"line 1: case 1: {NAN}: '{'x' * 24}'"),
     (b"", b"1 9 " + b"x" * 25 + b" 0", f"line 1: case 1: {NAN}: '{'x' * 24}'..."),

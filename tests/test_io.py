@@ -39,6 +39,9 @@ SPLIT = [
     # Bad tokens longer than their quote shows, the fault after the bytes shown and among them
     b"1 9 123456789012345678901234567x 0\n",
     b"1 9 1x34567890123456789012345678 0\n",
+    # A number of 25 digits, out of range: when a read ends just after it, the 25th byte that
+    # tells of more than the quote shows comes from what refill carried alone.
+    b"1 9 1234567890123456789012345 0\n",
     b"1 9 5\n2 1 3",  # the input ends inside a case
 ]
 

@@ -112,15 +112,23 @@ class Strace(unittest.TestCase):
             with self.subTest(inject=inject):
                 self.assertEqual(injected([STACKGEN], data, [inject]), (0, want, b""))
 
-    def test_failed_read_ends_a_bad_token(self):
-        # The first read ends two bytes into a bad token, whose quote the next read would
-        # complete. When that read fails, the token ends there: the message quotes what came.
-        data = b"1 9" + b" " * (READ - 5) + b"xabc 0"
-        message = b"stackgen: line 1: case 1: not a whole number: "
-        for injects, quote in (([], b"'xabc'"), (["read:error=EIO:when=2"], b"'xa'")):
-            with self.subTest(injects=injects):
-                self.assertEqual(injected([STACKGEN], data, injects),
-                                 (1, b"", message + quote + b"\n"))
+    def test_failed_read_cuts_a_bad_token(self):
+        # The first read ends inside a token, whose quote the next read would complete. When
+        # that read fails, a token already known to be bad is quoted as far as it came, marked
+        # as cut with "...", even at 24 bytes, and the read's reason follows; digits not yet
+        # known to be bad are a read error alone.
+        eio = ["read:error=EIO:when=2"]
+        nan = b"stackgen: line 1: case 1: not a whole number: "
+        failed = b": read error: Input/output error"
+        # (the token's bytes in the first read, the rest of it, what strace injects, the message)
+        rows = [(b"xa", b"bc", [], nan + b"'xabc'"),
+                (b"xa", b"bc", eio, nan + b"'xa'..." + failed),
+                (b"x" * 24, b"yz", eio, nan + b"'" + b"x" * 24 + b"'..." + failed),
+                (b"12", b"a", eio, b"stackgen: case 1" + failed)]
+        for first, rest, injects, message in rows:
+            data = b"1 9" + b" " * (READ - 3 - len(first)) + first + rest + b" 0"
+            with self.subTest(first_read_ends_after=first, injects=injects):
+                self.assertEqual(injected([STACKGEN], data, injects), (1, b"", message + b"\n"))
 
     def test_write_that_takes_nothing(self):
         # A write of standard output that returns 0, taking none of its bytes, would be made
