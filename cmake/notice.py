@@ -4,10 +4,13 @@ of each program records it (-Map), not from what it searched. A library that gav
 named, a start file is, and a library that a later change makes the linker take from is named with
 no edit here.
 
-    python3 notice.py BUILD OUTPUT KIT PROGRAM=MAP...
+    python3 notice.py BUILD OUTPUT KIT [--unpacked SYSROOT DEBS] PROGRAM=MAP...
 
 BUILD is the folder of the link, whose CMakeFiles/ holds the project's objects and against which
-a relative path of a map is read; KIT is the relink kit's name without its extension. Into the
+a relative path of a map is read; KIT is the relink kit's name without its extension. A cross
+build takes its libraries from Debian's package files of the folder DEBS, unpacked into the folder
+SYSROOT (cmake/debian-root.cmake), which dpkg does not know: a file there is named by the path at
+which its package installs it, and told by the package file that holds it. Into the
 folder OUTPUT, emptied first, it writes:
   STATIC-LIBRARIES        the notice: each file that gave a program code, by its full path, with
                           the Debian package that holds it and that package's source, as dpkg
@@ -24,8 +27,10 @@ tool's output is read in the C locale."""
 
 import os
 import re
+import io
 import subprocess
 import sys
+import tarfile
 import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -89,11 +94,49 @@ def usr_merged(path):
     return None
 
 
-def owner(file, build):
-    """(the path as dpkg knows it, the package that holds it as dpkg -S names it) of a file that a
-    map names: by its path made absolute and plain, else by its real path, each also by its other
-    name on a merged /usr."""
+def unpacked_files(debs):
+    """{path as its package installs it: the package's fields, as package_fields gives them, and
+    File, the package file}: of every file of the package files of the folder debs."""
+    index = {}
+    for name in sorted(os.listdir(debs)):
+        if not name.endswith(".deb"):
+            continue
+        deb = os.path.join(debs, name)
+        status, out = tool("dpkg-deb", "--field", deb)
+        control = dict(re.findall(r"^([\w-]+): (.*)$", out, re.M))
+        if status != 0 or "Package" not in control:
+            fail(f"dpkg-deb --field {deb}: {out!r}")
+        source = re.fullmatch(r"(\S+)(?: \((\S+)\))?", control.get("Source", control["Package"]))
+        package = control["Package"]
+        if control.get("Multi-Arch") == "same":
+            package += f":{control['Architecture']}"  # as dpkg -S names it
+        fields = {"Package": package, "Version": control["Version"], "Source": source[1],
+                  "Source-Version": source[2] or control["Version"],
+                  "Built-Using": control.get("Built-Using", ""), "File": name}
+        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
+                              check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as t:
+            for member in t:
+                if member.isfile():
+                    index[os.path.normpath("/" + member.name)] = fields
+    return index
+
+
+def owner(file, build, unpacked):
+    """(the path as dpkg knows it, the fields of the package that holds it, as package_fields
+    gives them) of a file that a map names: by its path made absolute and plain, else by its real
+    path, each also by its other name on a merged /usr. A file of the unpacked packages, unpacked
+    = (SYSROOT, {path: fields}), is named by the path at which its package installs it."""
     plain = os.path.normpath(os.path.join(os.path.abspath(build), file))
+    if unpacked:
+        sysroot, index = unpacked
+        real = os.path.realpath(plain)
+        if real.startswith(sysroot + os.sep):
+            path = real[len(sysroot):]
+            if path not in index:
+                fail(f"no package file of {os.path.dirname(sysroot)} holds {path}, unpacked "
+                     f"in {sysroot}, of which the programs hold code")
+            return path, index[path]
     tried = []
     for path in (plain, os.path.realpath(plain)):
         for name in (path, usr_merged(path)):
@@ -109,7 +152,7 @@ def owner(file, build):
             owners[path] = names.split(", ")[0]
     for path in tried:
         if path in owners:
-            return path, owners[path]
+            return path, package_fields(owners[path])
     fail(f"dpkg knows no package that holds {plain} (tried {', '.join(tried)}), of which the "
          "programs hold code: the notice names the package and source of each such file")
 
@@ -138,11 +181,11 @@ def built_using(fields):
             if FAMILY.fullmatch(name)]
 
 
-def copyright_of(package):
-    """The bytes of the Debian copyright file of the package, /usr/share/doc/NAME/copyright,
-    which Debian puts there for every package, some through a link to a folder of a package that
-    it depends on."""
-    path = f"/usr/share/doc/{package.split(':')[0]}/copyright"
+def copyright_of(package, root):
+    """The bytes of the Debian copyright file of the package, /usr/share/doc/NAME/copyright under
+    root, where the package is installed or unpacked, which Debian puts there for every package,
+    some through a link to a folder of a package that it depends on."""
+    path = f"{root}/usr/share/doc/{package.split(':')[0]}/copyright"
     try:
         with open(path, "rb") as f:
             return f.read()
@@ -175,16 +218,18 @@ def paragraph(text):
     return "".join(f" {line}\n" if line else " .\n" for line in text.rstrip("\n").split("\n"))
 
 
-def main(build, output, kit, pairs):
+def main(build, output, kit, unpacked, pairs):
     holdings, packages, sources = "", {}, set()
+    if unpacked:
+        sysroot, debs = (os.path.realpath(folder) for folder in unpacked)
+        unpacked = (sysroot, unpacked_files(debs))
     for pair in pairs:
         program, _, map_path = pair.partition("=")
         holdings += f"{program}:\n"
         for file in gave_code(map_path, build):
-            path, package = owner(file, build)
-            if package not in packages:
-                packages[package] = package_fields(package)
-            fields = packages[package]
+            path, fields = owner(file, build, unpacked)
+            package = fields["Package"]
+            packages.setdefault(package, fields)
             family = built_using(fields)
             if len(family) != 1:
                 fail(f"{path}, of which the programs hold code, is of {package}, built from "
@@ -200,6 +245,8 @@ def main(build, output, kit, pairs):
             if fields["Built-Using"]:
                 using = re.sub(r" \(= ([^)]*)\)", r" \1", fields["Built-Using"])
                 holdings += f"    built using {using}\n"
+            if "File" in fields:
+                holdings += f"    unpacked from {fields['File']}\n"
         holdings += "\n"
     holdings = holdings[:-1]
     glibc = sorted(s for s in sources if s.startswith("glibc "))
@@ -237,9 +284,9 @@ def main(build, output, kit, pairs):
         os.remove(os.path.join(output, name))
     with open(os.path.join(output, "STATIC-LIBRARIES"), "w") as f:
         f.write(notice)
-    for package in packages:
+    for package, fields in packages.items():
         with open(os.path.join(output, f"{package.split(':')[0]}.copyright"), "wb") as f:
-            f.write(copyright_of(package))
+            f.write(copyright_of(package, unpacked[0] if "File" in fields else ""))
     with open(os.path.join(DEBIAN, "copyright")) as f:
         ours = f.read()
     holders = re.search(r"^Copyright: (.*)$", ours, re.M)[1]
@@ -259,6 +306,9 @@ def main(build, output, kit, pairs):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 5:
+    args = sys.argv[1:]
+    unpacked = args[4:6] if args[3:4] == ["--unpacked"] else None
+    pairs = args[6:] if unpacked else args[3:]
+    if len(args) < 4 or (unpacked and len(unpacked) < 2) or not pairs:
         sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:])
+    main(args[0], args[1], args[2], unpacked, pairs)

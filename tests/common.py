@@ -7,14 +7,17 @@ and the runner that ctest starts for each test file.
 runs the tests of test_FILE.py, whose main guard does the same when it is run by hand."""
 
 import contextlib
+import glob
 import importlib
 import inspect
+import io
 import os
 import re
 import shlex
 import signal
 import subprocess
 import sys
+import tarfile
 import tempfile
 import threading
 import time
@@ -45,6 +48,17 @@ RUNS = [("stackgen", os.path.join(ROOT, "examples", "cases.txt"), "examples.out"
 COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] < cases\n",
              b": the cases are read from standard input"),
             (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version] [--]\n", b"")]
+
+
+def processors():
+    """The release processors, the rows of cmake/processors.txt: {field: value} of each, in its
+    order, with the fields that its comment names, as cmake/presets.py reads them."""
+    sys.path.insert(0, os.path.join(ROOT, "cmake"))
+    try:
+        import presets
+    finally:
+        sys.path.pop(0)
+    return presets.processors()
 
 
 def main(module="__main__", argv=None):
@@ -301,17 +315,17 @@ def link_map(path):
 
 
 def notice_entries(text):
-    """{program: [(path, package, version, source, source version, built using), ...]}: what the
-    notice STATIC-LIBRARIES names for each program, in its order. Each file is a line "  PATH",
-    then "    package PACKAGE VERSION, source SOURCE VERSION" and, where the package was built
-    using other sources, "    built using SOURCE VERSION[, SOURCE VERSION...]"."""
+    """{program: [(path, package, version, source, source version, built using, package file),
+    ...]}: what the notice STATIC-LIBRARIES names for each program, in its order. Each file is a
+    line "  PATH", then "    package PACKAGE VERSION, source SOURCE VERSION", where the package was
+    built using other sources "    built using SOURCE VERSION[, SOURCE VERSION...]", and where the
+    build unpacked it from a package file "    unpacked from FILE"; built using and package file
+    are "" where the notice names none."""
     found = {}
     for program, block in re.findall(r"^(\S+):\n((?:  .*\n)+)", text, re.M):
-        entries = found.setdefault(program, [])
-        for path, package, version, source, source_version, using in re.findall(
-                r"^  (/.*)\n    package (\S+) (\S+), source (\S+) (\S+)\n"
-                r"(?:    built using (.*)\n)?", block, re.M):
-            entries.append((path, package, version, source, source_version, using))
+        found[program] = re.findall(
+            r"^  (/.*)\n    package (\S+) (\S+), source (\S+) (\S+)\n"
+            r"(?:    built using (.*)\n)?(?:    unpacked from (.*)\n)?", block, re.M)
     return found
 
 
@@ -335,8 +349,11 @@ def traced(build, program):
             for name in f.read().splitlines():
                 name = os.fsdecode(name)
                 os.symlink(os.path.join(build, name), os.path.join(objects, os.path.basename(name)))
-        script = 'kit=$1\nlink() { shift; "$@" -Wl,--trace,--trace; }\n. "$2"\n'
-        p = bounded(["sh", "-c", script, "sh", kit, os.path.join(build, f"{program}.link")],
+        # A cross build names the folders of its unpacked packages as those of $sysroot.
+        script = ('kit=$1\nsysroot=$3\nlink() { shift; "$@" -Wl,--trace,--trace; }\n'
+                  '. "$2"\n')
+        p = bounded(["sh", "-c", script, "sh", kit, os.path.join(build, f"{program}.link"),
+                     os.path.join(build, "sysroot")],
                     cwd=out, capture_output=True, check=True, env=dict(os.environ, LC_ALL="C"))
         opened, gave = [], set()
         for line in os.fsdecode(p.stdout).splitlines():
@@ -357,26 +374,59 @@ def traced(build, program):
     return found
 
 
-def debian_sources(paths):
-    """{path: (package, [(source, version), ...])}: for each of paths that dpkg knows, the first
-    package that holds it, and the sources of glibc or of GCC (gcc-N) that it was built from: its
-    own source, and those that its Built-Using names, as for Debian's cross toolchain."""
-    p = bounded(["dpkg-query", "--search", *paths], capture_output=True, text=True)
+def unpacked(build):
+    """{real path: record} of every file of the Debian package files that a cross build unpacked
+    into its folder sysroot/, those of its folder debian/, as dpkg-deb reads them; {} where there
+    are none. A record is (package, as dpkg -S would name it installed, version, source, source
+    version, Built-Using, package file)."""
+    found = {}
+    for deb in sorted(glob.glob(os.path.join(glob.escape(build), "debian", "*.deb"))):
+        control = bounded(["dpkg-deb", "--field", deb], capture_output=True, text=True,
+                          check=True).stdout
+        fields = dict(re.findall(r"^([\w-]+): (.*)$", control, re.M))
+        package = fields["Package"]
+        if fields.get("Multi-Arch") == "same":
+            package += ":" + fields["Architecture"]
+        source, _, version = fields.get("Source", fields["Package"]).partition(" ")
+        record = (package, fields["Version"], source, version.strip("()") or fields["Version"],
+                  fields.get("Built-Using", ""), os.path.basename(deb))
+        data = bounded(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
+                       check=True).stdout
+        with tarfile.open(fileobj=io.BytesIO(data)) as t:
+            for m in t:
+                if m.isfile():
+                    found[os.path.realpath(os.path.join(build, "sysroot", m.name))] = record
+    return found
+
+
+def debian_sources(paths, build):
+    """{path: (package, [(source, version), ...])}: for each of paths that dpkg knows, or that the
+    build folder's unpacked package files hold, the first package that holds it, and the sources of
+    glibc or of GCC (gcc-N) that it was built from: its own source, and those that its Built-Using
+    names, as for Debian's cross toolchain."""
+    records = {}
+    files = unpacked(build)
+    for path in paths:
+        if os.path.realpath(path) in files:
+            package, _, source, version, using, _ = files[os.path.realpath(path)]
+            records[path] = (package, f"{source} (= {version}), {using}")
+    rest = [path for path in paths if path not in records]
+    p = bounded(["dpkg-query", "--search", *rest], capture_output=True, text=True)
     owners = {}
     for line in p.stdout.splitlines():
         names, _, path = line.partition(": ")
-        if path in paths and " " not in names.replace(", ", ","):
+        if path in rest and " " not in names.replace(", ", ","):
             owners[path] = names.split(", ")[0]
-    p = bounded(["dpkg-query", "--show", "--showformat=${binary:Package}\t${source:Package} (= "
-                 "${source:Version}), ${Built-Using}\n", *set(owners.values())],
-                capture_output=True, text=True, check=True)
-    built_from = {}
-    for line in p.stdout.splitlines():
-        package, sources = line.split("\t")
-        built_from[package] = [(name, version) for name, version
-                               in re.findall(r"(?:^|, )([^\s,]+) \(= ([^)]+)\)", sources)
-                               if re.fullmatch(r"glibc|gcc-\d+", name)]
-    return {path: (package, built_from[package]) for path, package in owners.items()}
+    if owners:
+        p = bounded(["dpkg-query", "--show", "--showformat=${binary:Package}\t${source:Package} "
+                     "(= ${source:Version}), ${Built-Using}\n", *set(owners.values())],
+                    capture_output=True, text=True, check=True)
+        built = dict(line.split("\t") for line in p.stdout.splitlines())
+        records.update((path, (package, built[package])) for path, package in owners.items())
+    return {path: (package, [(name, version) for name, version
+                             in re.findall(r"(?:^|, )([^\s,]+) \(= ([^)]+)\)", sources)
+                             if re.fullmatch(r"glibc|gcc-\d+", name)])
+            for path, (package, sources) in records.items()}
 
 
 # What man renders of a page's NAME line, which whatis must give as it is (test_whatis.py, and

@@ -20,9 +20,10 @@ debpackage.py contents DEB ARCHIVE BUILD
     glibc-LGPL-2.1 is the licence text to which the notice points; and Installed-Size is what
     dpkg-gencontrol computes for the package's files.
 debpackage.py current DEB...
-    After apt-get update: the glibc that each package's Built-Using names is the newest that apt
-    offers for the package's architecture, that of the candidate of libc6-dev, which holds the
-    static C library; a package built with an older one fails, naming both versions.
+    After apt-get update: the glibc and the gcc-N that each package's Static-Built-Using names
+    are the newest that apt offers for the package's architecture, those of the candidates of
+    libc6-dev and libgcc-N-dev, which hold the static C library and GCC's runtime; a package built
+    with an older one fails, naming both versions.
 debpackage.py install DEB
     As root, where the package is not installed: apt-get installs it, after which both programs
     are on the PATH, where they give their version and their output on the example, man finds
@@ -42,12 +43,13 @@ import tarfile
 import tempfile
 
 from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, debian_sources, traced,
-                    man_env, notice_entries, one_line, project, readelf, rendered_name)
+                    man_env, notice_entries, one_line, processors, project, readelf,
+                    rendered_name)
 
 DEBIAN = os.path.join(ROOT, "debian")
 NAME = "stackgen"
-# Debian's names of the processors that uname -m names, which the archive's name holds.
-ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
+# Debian's names of the processors whose names the archives' names hold (cmake/processors.txt).
+ARCHITECTURES = {p["name"]: p["debian"] for p in processors()}
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Built-Using",
           "Static-Built-Using", "Section", "Priority", "Multi-Arch", "Description"]
 # (path in the package, where its content comes from: the archive's folder or debian/, and whether
@@ -170,7 +172,7 @@ def linked_sources(build):
     files = []
     for program in PROGRAMS:
         files += traced(build, program)
-    found = debian_sources(files)
+    found = debian_sources(files, build)
     missing = [path for path in files if not found.get(path, (None, []))[1]]
     if missing:
         sys.exit(f"dpkg gives no source of glibc or gcc-N for {missing}")
@@ -320,11 +322,11 @@ def check_contents(deb, archive, build):
                                for line in extended.split("\n")[1:]))]:
         check(ok, f"{field}: '{got.get(field)}' (Maintainer {maintainer}, dpkg-gencontrol's "
               f"Installed-Size {size}, Built-Using {built_using}, Static-Built-Using {static})")
-    check_notices(check, data.get(COPYRIGHT, (None, b""))[1].decode(), ours, sources)
+    check_notices(check, data.get(COPYRIGHT, (None, b""))[1].decode(), ours, sources, build)
     return check.end("debpackage")
 
 
-def check_notices(check, copyright, ours, sources):
+def check_notices(check, copyright, ours, sources, build):
     """The copyright file is debian/copyright and then a paragraph for the programs, whose text
     is the archive's notice; the notice names the libraries' sources and licence files that are
     there, among them the archive's text of the LGPL 2.1."""
@@ -355,44 +357,58 @@ def check_notices(check, copyright, ours, sources):
               f"{COMMON_LICENSES}/{name}, which {NOTICE} names, is missing")
     check(f"as the file {LGPL}." in words, f"{NOTICE} does not name {LGPL}")
     # Beside it, the Debian copyright file of each package that it names, as Debian installed
-    # it here, and no other.
-    packages = {entry[1].split(":")[0] for entries in notice_entries(notice).values()
-                for entry in entries}
+    # it here, or as the build unpacked it in its folder sysroot/, and no other.
+    entries = [entry for entries in notice_entries(notice).values() for entry in entries]
+    packages = {entry[1].split(":")[0] for entry in entries}
+    root = {entry[1].split(":")[0]: os.path.join(build, "sysroot") if entry[-1] else "/"
+            for entry in entries}
     carried = {path[len("share/doc/stackgen/"):-len(".copyright")] for path in ours
                if path.startswith("share/doc/stackgen/") and path.endswith(".copyright")}
     check(packages and carried == packages,
           f"the archive carries the copyright files of {sorted(carried)}, the notice names "
           f"the packages {sorted(packages)}")
     for package in sorted(packages & carried):
-        with open(f"/usr/share/doc/{package}/copyright", "rb") as f:
+        original = os.path.join(root[package], "usr/share/doc", package, "copyright")
+        with open(original, "rb") as f:
             check(ours[f"share/doc/stackgen/{package}.copyright"] == f.read(),
-                  f"the archive's {package}.copyright is not /usr/share/doc/{package}/copyright")
+                  f"the archive's {package}.copyright is not {original}")
     with open(os.path.join(COMMON_LICENSES, "LGPL-2.1"), "rb") as f:
         check(ours.get(LGPL) == f.read(), f"the archive's {LGPL} is not {COMMON_LICENSES}/LGPL-2.1")
+
+
+def offered_source(package):
+    """The source and its version of the candidate that apt offers of the package: that of the
+    package, unless its Source field gives another in parentheses, as after a rebuild of the same
+    source."""
+    p = run("apt-cache", "show", "--no-all-versions", package)
+    offered = fields(p.stdout.split("\n\n")[0]) if p.returncode == 0 else {}
+    source = re.fullmatch(r"(\S+)(?: \(([^)]+)\))?", offered.get("Source", package.split(":")[0]))
+    return source and (source[1], source[2] or offered.get("Version"))
 
 
 def check_current(debs):
     check = Checks("debpackage current")
     for deb in debs:
-        p = run("dpkg-deb", "--field", deb, "Architecture", "Built-Using")
+        p = run("dpkg-deb", "--field", deb, "Architecture", "Static-Built-Using")
         got = fields(p.stdout)
-        built = re.fullmatch(r"glibc \(= ([^)]+)\)", got.get("Built-Using", ""))
-        check(p.returncode == 0 and built, f"{deb}: Built-Using names no one glibc: {p.stdout}")
-        if not built:
+        arch = got.get("Architecture")
+        used = dict(re.findall(r"(\S+) \(= ([^)]+)\)", got.get("Static-Built-Using", "")))
+        gcc = [name for name in used if re.fullmatch(r"gcc-\d+", name)]
+        check(p.returncode == 0 and "glibc" in used and len(gcc) == 1,
+              f"{deb}: Static-Built-Using names not one glibc and one gcc-N: {p.stdout}")
+        if "glibc" not in used or len(gcc) != 1:
             continue
-        # The candidate's source version: that of the package, unless its Source field gives
-        # another in parentheses, as after a rebuild of the same source.
-        package = f"libc6-dev:{got['Architecture']}"
-        p = run("apt-cache", "show", "--no-all-versions", package)
-        offered = fields(p.stdout.split("\n\n")[0]) if p.returncode == 0 else {}
-        source = re.fullmatch(r"glibc(?: \(([^)]+)\))?", offered.get("Source", "glibc"))
-        version = source and (source[1] or offered.get("Version"))
-        check(version == built[1],
-              f"{deb} is built with glibc {built[1]}, but apt offers {package} of glibc "
-              f"{version} for {got['Architecture']}: update it and build again")
-        if version == built[1]:
-            print(f"{deb}: built with glibc {version}, the newest that apt offers for "
-                  f"{got['Architecture']}")
+        # The static C library is of libc6-dev, GCC's runtime of libgcc-N-dev.
+        major = gcc[0].split("-")[1]
+        for source, package in (("glibc", f"libc6-dev:{arch}"),
+                                (gcc[0], f"libgcc-{major}-dev:{arch}")):
+            offered = offered_source(package)
+            check(offered == (source, used[source]),
+                  f"{deb} is built with {source} {used[source]}, but apt offers {package} of "
+                  f"{offered} for {arch}: update it and build again")
+            if offered == (source, used[source]):
+                print(f"{deb}: built with {source} {used[source]}, the newest that apt offers "
+                      f"for {arch}")
     return check.end("debpackage current")
 
 

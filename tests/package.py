@@ -3,23 +3,26 @@ manual pages and the text for users under one folder, with the notice of the cod
 programs hold, STATIC-LIBRARIES, and the full text of the LGPL 2.1, glibc-LGPL-2.1, which the
 notice names, beside the text for users and at the top of the folder as well; every entry is owned
 by 0/0 and names no user or group; and the programs run from where it is unpacked, under the
-emulator when one is given (an archive for another processor).
+emulator when one is given, or else, for an archive of another release processor than this
+machine's, under its qemu-user emulator (cmake/processors.txt).
 
 The relink kit beside it, NAME-relink.tar.gz, which the notice names, holds the objects of both
-programs, its script and its README: run with the build's own C library, the script gives the
-archive's programs byte for byte; given a folder that holds a copy of libc.a and of the start
-files that the linker took from its folder, the linker's maps show the copies taken and not the
-originals, and the programs are again the archive's."""
+programs, its script and its README: run with the build's own C library (for another processor
+than this machine's, the Debian packages that the build folder beside the archive unpacked in its
+folder sysroot/), the script gives the archive's programs byte for byte; given a folder that holds
+a copy of libc.a and of the start files that the linker took from its folder, the linker's maps
+show the copies taken and not the originals, and the programs are again the archive's."""
 
 import filecmp
 import os
+import platform
 import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
 
-from common import HERE, PROGRAMS, RUNS, bounded, link_map, one_line, readelf
+from common import HERE, PROGRAMS, RUNS, bounded, link_map, one_line, processors, readelf
 
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
 # Debian copyright file of each package that the notice names, PACKAGE.copyright.
@@ -54,12 +57,17 @@ def unpacked(archive, folder, check):
                   for f in fs}
 
 
+# A cross build's archive is linked with the Debian packages that its build folder, beside it,
+# unpacked in sysroot/: the kit is given those as the root of the processor's system.
+SYSROOT = ""
+
+
 def relinked(kit, folder, *glibc):
     """Runs the kit's script in folder, with the folder glibc if one is given; returns {program:
     (the linker's map of it, its bytes)}."""
     os.mkdir(folder)
     bounded([os.path.join(kit, "relink"), *glibc], cwd=folder, check=True,
-            stdout=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=SYSROOT))
     found = {}
     for program in PROGRAMS:
         with open(os.path.join(folder, program), "rb") as f:
@@ -111,6 +119,13 @@ def check_kit(kit_archive, root, notice, check):
 
 
 def main(archive, emulator):
+    global SYSROOT
+    name = os.path.basename(archive)
+    for p in processors():
+        if name.endswith(f"-Linux-{p['name']}.tar.gz") and p["name"] != platform.machine():
+            emulator = emulator or [f"qemu-{p['qemu']}-static"]
+    sysroot = os.path.join(os.path.dirname(os.path.abspath(archive)), "sysroot")
+    SYSROOT = sysroot if os.path.isdir(sysroot) else ""
     results = []
 
     def check(ok, fault):
@@ -134,7 +149,7 @@ def main(archive, emulator):
               f"glibc-LGPL-2.1 is not the LGPL 2.1 whole: {len(lines)} lines, {lines[:2]}")
         with open(os.path.join(root, "STATIC-LIBRARIES")) as f:
             notice = f.read()
-        named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "libgcc.a", "crti.o")
+        named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "/libgcc", "crti.o")
         check(all(name in notice for name in named),
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
         check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check)

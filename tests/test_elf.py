@@ -1,6 +1,7 @@
 """The programs as the kernel loads them: for the processor that PROCESSOR names (as
-CMAKE_SYSTEM_PROCESSOR does) and its byte order; statically linked, with no interpreter to load,
-when LINK=static, and dynamically linked when LINK=dynamic.
+CMAKE_SYSTEM_PROCESSOR does), its class, byte order and ABI; statically linked, with no
+interpreter to load, when LINK=static-pie, position-independent, or LINK=static, at a fixed
+address, and dynamically linked when LINK=dynamic.
 
 The programs are the files STACKGEN_ELF and SQSEARCH_ELF: those that STACKGEN and SQSEARCH run,
 unless these start them under an emulator."""
@@ -9,13 +10,13 @@ import os
 import re
 import unittest
 
-from common import ELF_FILES, main, readelf
+from common import ELF_FILES, main, processors, readelf
 
 # What readelf's header says of a program of each processor that the project is built for: its
-# machine and its byte order.
-MACHINES = {"x86_64": ("Advanced Micro Devices X86-64", "little"),
-            "aarch64": ("AArch64", "little"), "armv7l": ("ARM", "little"),
-            "s390x": ("IBM S/390", "big"), "riscv64": ("RISC-V", "little")}
+# machine, class, byte order and a word of its flags that tells its ABI apart: those of the release
+# processors of cmake/processors.txt, and of the one that is built but not released.
+MACHINES = {p["name"]: (p["machine"], p["class"], p["order"], p["flag"]) for p in processors()}
+MACHINES["riscv64"] = ("RISC-V", "ELF64", "little", "-")
 
 
 class Elf(unittest.TestCase):
@@ -23,19 +24,27 @@ class Elf(unittest.TestCase):
         processor = os.environ["PROCESSOR"]
         if processor not in MACHINES:
             self.skipTest(f"the test knows the processors {', '.join(MACHINES)}, not {processor}")
-        machine, order = MACHINES[processor]
+        machine, elf_class, order, flag = MACHINES[processor]
         for prog in ELF_FILES:
             with self.subTest(prog=prog):
                 header = readelf(prog, "-h")
                 self.assertRegex(header, rf"\n\s*Machine:\s+{re.escape(machine)}\n")
+                self.assertRegex(header, rf"\n\s*Class:\s+{elf_class}\n")
                 self.assertRegex(header, rf"\n\s*Data:\s+2's complement, {order} endian\n")
+                if flag != "-":
+                    self.assertRegex(header, rf"\n\s*Flags:\s+.*\b{re.escape(flag)}")
 
     def test_link(self):
-        static = {"static": True, "dynamic": False}[os.environ["LINK"]]
+        # A static-pie program is of type DYN, loaded anywhere, with no interpreter; a static one
+        # of type EXEC.
+        link = os.environ["LINK"]
         for prog in ELF_FILES:
             with self.subTest(prog=prog):
                 interpreter = "Requesting program interpreter" in readelf(prog, "-l")
-                self.assertEqual(not interpreter, static)
+                self.assertEqual(not interpreter, link in ("static-pie", "static"))
+                if link != "dynamic":
+                    kind = "DYN" if link == "static-pie" else "EXEC"
+                    self.assertRegex(readelf(prog, "-h"), rf"\n\s*Type:\s+{kind} ")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-"""The hardened programs: position-independent, so that their addresses are randomised, with
-full RELRO and a stack that cannot execute; and their own code calls the fortified library
+"""The hardened programs: position-independent, so that their addresses are randomised, but for
+static programs where the C library cannot make them so (LINK=static), with full RELRO and a stack
+that cannot execute; and their own code calls the fortified library
 functions and has the stack protector.
 
 The programs are the files STACKGEN_ELF and SQSEARCH_ELF (those that STACKGEN and SQSEARCH run,
@@ -24,9 +25,14 @@ def calls(variable):
 
 class Hardened(unittest.TestCase):
     def test_hardened(self):
+        # A static program where the C library has no start file for static-pie (LINK=static)
+        # is at a fixed address, and has no dynamic section, so no binding to make lazy.
+        fixed = os.environ.get("LINK") == "static"
         for prog in ELF_FILES:
             with self.subTest(prog=prog):
-                self.assertRegex(readelf(prog, "-h"), r"Type:\s+DYN ", "not position-independent")
+                if not fixed:
+                    self.assertRegex(readelf(prog, "-h"), r"Type:\s+DYN ",
+                                     "not position-independent")
                 segments = readelf(prog, "-l")
                 self.assertRegex(segments, r"\n\s*GNU_RELRO\s", "no RELRO")
                 # The flags stand between the sizes and the alignment: RW, or RWE when the stack
@@ -35,8 +41,12 @@ class Hardened(unittest.TestCase):
                                   re.M)
                 self.assertTrue(stack, "no GNU_STACK segment")
                 self.assertNotIn("E", stack.group(1), "executable stack")
-                self.assertRegex(readelf(prog, "-d"), r"\(BIND_NOW\)|\(FLAGS\)\s.*\bBIND_NOW\b"
-                                 r"|\(FLAGS_1\)\s.*\bNOW\b", "lazy binding")
+                if fixed:
+                    self.assertNotRegex(segments, r"\n\s*(DYNAMIC|INTERP)\s", "dynamic parts")
+                else:
+                    self.assertRegex(readelf(prog, "-d"),
+                                     r"\(BIND_NOW\)|\(FLAGS\)\s.*\bBIND_NOW\b"
+                                     r"|\(FLAGS_1\)\s.*\bNOW\b", "lazy binding")
 
     def test_fortified_and_stack_protector(self):
         # Read from the objects: a statically linked program holds the C library's own

@@ -12,7 +12,7 @@ import re
 import unittest
 
 from common import (PROGRAMS, ROOT, bounded, debian_sources, link_map, main, notice_entries,
-                    traced)
+                    traced, unpacked)
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 
@@ -27,7 +27,7 @@ def listed(text, program):
     source of glibc or gcc-N that it was built from: its package's own, or the one that the
     package was built using."""
     found = []
-    for path, _, _, source, version, using in notice_entries(text).get(program, []):
+    for path, _, _, source, version, using, _ in notice_entries(text).get(program, []):
         for name, built in [(source, version)] + [tuple(s.split()) for s in using.split(", ")
                                                   if using]:
             if re.fullmatch(r"glibc|gcc-\d+", name):
@@ -77,18 +77,29 @@ class Notice(unittest.TestCase):
             with self.subTest(program=program):
                 files = traced(BUILD, program)
                 self.assertTrue(any(os.path.basename(f) == "libc.a" for f in files), files)
-                named = [os.path.realpath(entry[0]) for entry in entries.get(program, [])]
+                named = [os.path.realpath(BUILD + "/sysroot" + path if deb else path)
+                         for path, *_, deb in entries.get(program, [])]
                 self.assertEqual(named, files)
 
     def test_proves_itself(self):
         # Each file that the notice names is where it says, of the package and version that dpkg
-        # gives for it, and that package's source, version and Built-Using are those named.
+        # gives for it, and that package's source, version and Built-Using are those named; or,
+        # where the build unpacked it, the package file named holds it at that path, and says
+        # the same of itself.
         entries = notice_entries(notice())
         self.assertEqual(sorted(entries), sorted(PROGRAMS))
+        files = unpacked(BUILD)
         for program in PROGRAMS:
             self.assertTrue(entries[program], f"the notice names no file for {program}")
-            for path, package, version, source, source_version, using in entries[program]:
+            for path, package, *named, deb in entries[program]:
                 with self.subTest(program=program, path=path):
+                    if deb:
+                        record = files.get(os.path.realpath(BUILD + "/sysroot" + path))
+                        self.assertTrue(record, f"{deb} holds no {path}")
+                        record = (*record[:4], re.sub(r" \(= ([^)]*)\)", r" \1", record[4]),
+                                  record[5])
+                        self.assertEqual(record, (package, *named, deb))
+                        continue
                     self.assertTrue(os.path.isfile(path))
                     p = bounded(["dpkg-query", "--search", path], capture_output=True,
                                 text=True, env=dict(os.environ, LC_ALL="C"))
@@ -99,12 +110,12 @@ class Notice(unittest.TestCase):
                     p = bounded(["dpkg-query", "--show", "--showformat=${Version}\t"
                                  "${source:Package}\t${source:Version}\t${Built-Using}", package],
                                 capture_output=True, text=True, check=True)
-                    want = re.sub(r" \(= ([^)]*)\)", r" \1", p.stdout)
-                    self.assertEqual("\t".join([version, source, source_version, using]), want)
+                    self.assertEqual("\t".join(named), re.sub(r" \(= ([^)]*)\)", r" \1", p.stdout))
 
     def test_one_glibc_and_one_gcc(self):
         # Every file that the build read from outside the project's folders is one that dpkg
-        # knows, so that its source can be told; those of glibc and GCC are of the notice's.
+        # knows, or that a package file that the build unpacked holds, so that its source can be
+        # told; those of glibc and GCC are of the notice's.
         text = notice()
         named = {source: version for _, source, version in listed(text, PROGRAMS[0])}
         files = depended_on()
@@ -113,9 +124,12 @@ class Notice(unittest.TestCase):
             files.update(link_map(os.path.join(BUILD, f"{program}.map"))[0])
         files = {os.path.realpath(os.path.join(BUILD, f)) for f in files}
         ours = tuple(os.path.realpath(folder) + os.sep for folder in (BUILD, ROOT))
-        # What the compiler writes for a link that it optimises there is the project's code.
-        files = sorted(f for f in files if not f.startswith(ours) and not f.endswith(".ltrans.o"))
-        found = debian_sources(files)
+        # What the compiler writes for a link that it optimises there is the project's code; a
+        # cross build's unpacked packages, in its folder sysroot/, are not.
+        theirs = os.path.realpath(os.path.join(BUILD, "sysroot")) + os.sep
+        files = sorted(f for f in files if (f.startswith(theirs) or not f.startswith(ours))
+                       and not f.endswith(".ltrans.o"))
+        found = debian_sources(files, BUILD)
         self.assertTrue(any("/libc.a" in f for f in found), "dpkg knows no libc.a of the link")
         for path in files:
             with self.subTest(path=path):

@@ -1,0 +1,66 @@
+# Included when configuring a cross build (cmake/cross.cmake): the processor's own Debian packages
+# of the GNU C Library, the kernel's headers and GCC's runtime, headers and C++ library, at the
+# version that apt offers for that processor, fetched with apt-get download into debian/ of the
+# build folder and unpacked with dpkg-deb into sysroot/, as dpkg would install them. The programs
+# are compiled with the headers of sysroot/ alone (-nostdinc) and linked with its start files and
+# libraries first (-B, -L), not with the copies that Debian's cross toolchain carries, which stay
+# at the versions that it was built with.
+#
+# The packages are unpacked rather than installed, since dpkg installs a package of the C library
+# for several processors only at one version, which Debian does not offer for all of them at once.
+# apt-get download needs the processor among dpkg's architectures (dpkg --add-architecture) and
+# apt's lists brought up to date; configuring again fetches what apt then offers.
+include(${CMAKE_CURRENT_LIST_DIR}/processors.cmake)
+processor(triplet ${STACKGEN_TRIPLET})
+set(debian_arch ${processor_debian})
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion OUTPUT_VARIABLE gcc_major
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "[.].*" "" gcc_major "${gcc_major}")
+# gcc-N-base holds the copyright file to which the other packages of GCC link their own.
+set(debian_packages libc6-dev linux-libc-dev libgcc-${gcc_major}-dev libstdc++-${gcc_major}-dev
+                    gcc-${gcc_major}-base)
+set(STACKGEN_DEBIAN_DIR ${CMAKE_BINARY_DIR}/debian)
+set(debian_dir ${STACKGEN_DEBIAN_DIR})
+set(STACKGEN_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
+file(REMOVE_RECURSE ${debian_dir} ${STACKGEN_SYSROOT})
+file(MAKE_DIRECTORY ${debian_dir} ${STACKGEN_SYSROOT})
+list(TRANSFORM debian_packages APPEND :${debian_arch} OUTPUT_VARIABLE wanted)
+message(STATUS "Fetching the ${debian_arch} packages ${debian_packages}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C apt-get download ${wanted}
+                WORKING_DIRECTORY ${debian_dir} RESULT_VARIABLE failed ERROR_VARIABLE why
+                OUTPUT_QUIET)
+if(failed)
+  message(FATAL_ERROR "apt-get download ${wanted} failed: ${why}The ${debian_arch} packages need "
+                      "dpkg --add-architecture ${debian_arch} && apt-get update, as root.")
+endif()
+file(GLOB debs ${debian_dir}/*.deb)
+foreach(deb IN LISTS debs)
+  execute_process(COMMAND dpkg-deb --extract ${deb} ${STACKGEN_SYSROOT} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+# The search list of the processor's own compiler, on a machine of that processor, with every
+# folder in sysroot/; and the folders of its start files and libraries.
+set(gcc_lib ${STACKGEN_SYSROOT}/usr/lib/gcc/${STACKGEN_TRIPLET}/${gcc_major})
+set(lib ${STACKGEN_SYSROOT}/usr/lib/${STACKGEN_TRIPLET})
+set(include ${STACKGEN_SYSROOT}/usr/include)
+set(includes "")
+foreach(folder ${include}/c++/${gcc_major} ${include}/${STACKGEN_TRIPLET}/c++/${gcc_major}
+               ${include}/c++/${gcc_major}/backward ${gcc_lib}/include ${include}/${STACKGEN_TRIPLET}
+               ${include})
+  if(NOT IS_DIRECTORY ${folder})
+    message(FATAL_ERROR "${folder} is missing from the ${debian_arch} packages ${debian_packages}")
+  endif()
+  list(APPEND includes "SHELL:-isystem ${folder}")
+endforeach()
+foreach(file ${lib}/libc.a ${lib}/crti.o ${gcc_lib}/libgcc.a)
+  if(NOT EXISTS ${file})
+    message(FATAL_ERROR "${file} is missing from the ${debian_arch} packages ${debian_packages}")
+  endif()
+endforeach()
+add_compile_options(-nostdinc ${includes})
+# The link is made in the build folder, where the folders are named relative to it, so that the
+# link command names no folder of the build: cmake/record-link writes them for the relink kit as
+# folders of the processor's system.
+file(RELATIVE_PATH gcc_lib ${CMAKE_BINARY_DIR} ${gcc_lib})
+file(RELATIVE_PATH lib ${CMAKE_BINARY_DIR} ${lib})
+add_link_options(-B${gcc_lib}/ -B${lib}/ -L${gcc_lib} -L${lib})
