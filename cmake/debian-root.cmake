@@ -39,13 +39,18 @@ foreach(deb IN LISTS debs)
 endforeach()
 
 # The search list of the processor's own compiler, on a machine of that processor, with every
-# folder in sysroot/; and the folders of its start files and libraries.
+# folder in sysroot/; and the folders of its start files and libraries. GCC's folder is named by
+# the compiler's triplet, the C library's by Debian's multiarch tuple, which differs for some
+# processors (i686-linux-gnu and i386-linux-gnu).
+execute_process(COMMAND dpkg-architecture -a${debian_arch} -qDEB_HOST_MULTIARCH
+                OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
+                COMMAND_ERROR_IS_FATAL ANY)
 set(gcc_lib ${STACKGEN_SYSROOT}/usr/lib/gcc/${STACKGEN_TRIPLET}/${gcc_major})
-set(lib ${STACKGEN_SYSROOT}/usr/lib/${STACKGEN_TRIPLET})
+set(lib ${STACKGEN_SYSROOT}/usr/lib/${multiarch})
 set(include ${STACKGEN_SYSROOT}/usr/include)
 set(includes "")
-foreach(folder ${include}/c++/${gcc_major} ${include}/${STACKGEN_TRIPLET}/c++/${gcc_major}
-               ${include}/c++/${gcc_major}/backward ${gcc_lib}/include ${include}/${STACKGEN_TRIPLET}
+foreach(folder ${include}/c++/${gcc_major} ${include}/${multiarch}/c++/${gcc_major}
+               ${include}/c++/${gcc_major}/backward ${gcc_lib}/include ${include}/${multiarch}
                ${include})
   if(NOT IS_DIRECTORY ${folder})
     message(FATAL_ERROR "${folder} is missing from the ${debian_arch} packages ${debian_packages}")

@@ -64,7 +64,9 @@ def gave_code(map_path, build):
         fail(f"{map_path} is not a map of GNU ld's: it has no memory map")
     title = "Archive member included to satisfy reference by file (symbol)\n\n"
     members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
-    taken = set(re.findall(r"^([^\s()][^\n()]*\.a)\(", members, re.M))
+    # On some processors, i386 among them, the linker notes there too each local IFUNC function
+    # that it resolves, as "Local IFUNC function `NAME' in ARCHIVE(MEMBER)": not a member taken.
+    taken = set(re.findall(r"^(?!Local IFUNC function )([^\s()][^\n()]*\.a)\(", members, re.M))
     loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
     if not loaded:
         fail(f"{map_path} lists no file that the linker loaded")
@@ -237,9 +239,10 @@ def main(build, output, kit, unpacked, pairs):
                      f"'{fields['Built-Using']}': not one source of glibc or gcc-N, whose "
                      "licences the notice gives")
             sources.add(family[0])
-            fields.setdefault("Family", family[0])
             if family[0].startswith("glibc "):
                 glibc_package = package
+            elif "libgcc" in os.path.basename(path):
+                gcc_package = package
             holdings += (f"  {path}\n    package {package} {fields['Version']}, "
                          f"source {fields['Source']} {fields['Source-Version']}\n")
             if fields["Built-Using"]:
@@ -302,7 +305,8 @@ def main(build, output, kit, unpacked, pairs):
         f.write(f'set(built_using "{glibc}")\n'
                 f'set(static_built_using "{static}")\n'
                 f'set(glibc_package "{glibc_package}")\n'
-                f'set(glibc_version "{glibc_version}")\n')
+                f'set(glibc_version "{glibc_version}")\n'
+                f'set(gcc_package "{gcc_package} {packages[gcc_package]["Version"]}")\n')
 
 
 if __name__ == "__main__":

@@ -308,7 +308,9 @@ def link_map(path):
     head, memory_map = text.split("\nLinker script and memory map\n", 1)
     title = "Archive member included to satisfy reference by file (symbol)\n\n"
     members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
-    for library, member in re.findall(r"^([^\s()][^()\n]*\.a)\(([^()\s]+)\)", members, re.M):
+    # Where the linker notes a local IFUNC function there too, on i386, that line is no member.
+    member_line = r"^(?!Local IFUNC function )([^\s()][^()\n]*\.a)\(([^()\s]+)\)"
+    for library, member in re.findall(member_line, members, re.M):
         taken.setdefault(library, []).append(member)
     loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
     return loaded, taken

@@ -61,6 +61,8 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/doc/stackgen/README", ("archive", "share/doc/stackgen/README"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
+# debian/lintian-overrides is followed in the package by lintian-overrides.static-pie where the
+# programs are static-pie, position-independent of type DYN, else by lintian-overrides.static.
 DOC = "usr/share/doc/stackgen/"
 COPYRIGHT = DOC + "copyright"
 # The licence of the paragraph of the copyright file for the programs, which hold the project's
@@ -256,6 +258,10 @@ def check_contents(deb, archive, build):
             want.add(path)
     check(folders == want, f"folders {sorted(folders)}, want {sorted(want)}")
 
+    with tempfile.TemporaryDirectory() as d:
+        with open(os.path.join(d, "stackgen"), "wb") as f:
+            f.write(ours.get("bin/stackgen", b""))
+        static_pie = re.search(r"Type:\s+DYN ", readelf(f.name, "-h")) is not None
     # The content of every file, as the archive or debian/ gives it; compressed files as gzip -9n
     # writes them, with no name or time and with the flag of the best compression.
     for path, (origin, source), compressed in FILES + notices:
@@ -272,6 +278,10 @@ def check_contents(deb, archive, build):
         else:
             with open(os.path.join(DEBIAN, source), "rb") as f:
                 want = f.read()
+            if source == "lintian-overrides":
+                linking = "static-pie" if static_pie else "static"
+                with open(os.path.join(DEBIAN, f"lintian-overrides.{linking}"), "rb") as f:
+                    want += f.read()
         check(got == want, f"{path} differs from {origin}'s {source}")
     # Stripped of symbols, and of the sections that Debian's packaging removes.
     for program in PROGRAMS:

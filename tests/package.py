@@ -60,6 +60,11 @@ def unpacked(archive, folder, check):
 # A cross build's archive is linked with the Debian packages that its build folder, beside it,
 # unpacked in sysroot/: the kit is given those as the root of the processor's system.
 SYSROOT = ""
+# The processors whose GNU ld lays a program out otherwise when the C library is found in another
+# folder, first in the search: on mips64el its GOT and the code that uses it differ (254 bytes of
+# .text, .got and the build ID, seen with the same libc.a in a folder of its own). There the
+# programs linked with the copy are run instead of compared with the archive's.
+LAYOUT_BY_FOLDER = {"mips64el"}
 
 
 def relinked(kit, folder, *glibc):
@@ -75,7 +80,19 @@ def relinked(kit, folder, *glibc):
     return found
 
 
-def check_kit(kit_archive, root, notice, check):
+def ran(folder, emulator, check, what):
+    """Runs the programs of folder on RUNS, under the emulator: each must give its golden
+    output."""
+    for prog, stdin, golden in RUNS:
+        with open(stdin, "rb") as f:
+            p = bounded(emulator + [os.path.join(folder, prog)], stdin=f, capture_output=True)
+        with open(os.path.join(HERE, "golden", golden), "rb") as f:
+            want = f.read()
+        check((p.returncode, p.stdout, p.stderr) == (0, want, b""),
+              f"{what} {prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
+
+
+def check_kit(kit_archive, root, notice, check, emulator, processor):
     """The relink kit beside the archive, whose programs are under root."""
     name = os.path.basename(kit_archive)
     check(name in one_line(notice), f"STATIC-LIBRARIES does not name the relink kit {name}")
@@ -114,16 +131,22 @@ def check_kit(kit_archive, root, notice, check):
                   not any(os.path.dirname(os.path.realpath(f)) == original
                           and os.path.basename(f) in copied for f in taken),
                   f"the kit's {program} took members of {sorted(taken)}, not of the copy")
-            check(program_bytes == released[program],
-                  f"the kit's {program}, linked with a copy of the C library, is not the archive's")
+            if processor not in LAYOUT_BY_FOLDER:
+                check(program_bytes == released[program],
+                      f"the kit's {program}, linked with a copy of the C library, is not the "
+                      "archive's")
+        ran(os.path.join(d, "copy"), emulator, check, "the kit's, linked with a copy,")
 
 
 def main(archive, emulator):
     global SYSROOT
     name = os.path.basename(archive)
+    processor = None
     for p in processors():
-        if name.endswith(f"-Linux-{p['name']}.tar.gz") and p["name"] != platform.machine():
-            emulator = emulator or [f"qemu-{p['qemu']}-static"]
+        if name.endswith(f"-Linux-{p['name']}.tar.gz"):
+            processor = p["name"]
+            if processor != platform.machine():
+                emulator = emulator or [f"qemu-{p['qemu']}-static"]
     sysroot = os.path.join(os.path.dirname(os.path.abspath(archive)), "sysroot")
     SYSROOT = sysroot if os.path.isdir(sysroot) else ""
     results = []
@@ -152,16 +175,12 @@ def main(archive, emulator):
         named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "/libgcc", "crti.o")
         check(all(name in notice for name in named),
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
-        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check)
-        for prog, stdin, golden in RUNS:
-            path = os.path.join(root, "bin", prog)
-            check(".symtab" not in readelf(path, "-S"), f"{prog} is not stripped")
-            with open(stdin, "rb") as f:
-                p = bounded(emulator + [path], stdin=f, capture_output=True)
-            with open(os.path.join(HERE, "golden", golden), "rb") as f:
-                want = f.read()
-            check((p.returncode, p.stdout, p.stderr) == (0, want, b""),
-                  f"{prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
+        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check,
+                  emulator, processor)
+        for prog in PROGRAMS:
+            check(".symtab" not in readelf(os.path.join(root, "bin", prog), "-S"),
+                  f"{prog} is not stripped")
+        ran(os.path.join(root, "bin"), emulator, check, "the archive's")
     print(f"package: {results.count(True)} passed, {results.count(False)} failed")
     return 0 if all(results) else 1
 

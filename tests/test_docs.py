@@ -10,8 +10,8 @@ import re
 import shlex
 import unittest
 
-from common import (COMMANDS, PAGES, ROFF, ROOT, bounded, check_examples, main, project,
-                    stackgen)
+from common import (COMMANDS, PAGES, ROFF, ROOT, bounded, check_examples, main, processors,
+                    project, stackgen)
 
 
 def title_arguments(page):
@@ -89,6 +89,20 @@ class Docs(unittest.TestCase):
                         status, out, err = stackgen(f"{pairs} {case} 0\n".encode())
                         self.assertEqual((status, err), (0, b"") if fits else (1, too_far))
                         self.assertEqual(out.count(b"END\n"), fits)
+
+    def test_processor_table(self):
+        # The README's table of releases is that of cmake/processors.txt, whose names the build
+        # gives the files, in its order.
+        with open(os.path.join(ROOT, "README.md")) as f:
+            text = f.read()
+        header = "| processor | `uname -m` | `dpkg --print-architecture` | Debian package |"
+        rows = re.findall(r"^\| (.*) \| `(.*)` \| `(.*)` \| `(.*)` \| `(.*)` \|$",
+                          text.split(header, 1)[-1].split("\n\n", 1)[0], re.M)
+        version = project()[1]
+        self.assertEqual(rows, [(p["what"], p["uname"], p["debian"],
+                                 f"stackgen_{version}_{p['debian']}.deb",
+                                 f"stackgen-{version}-Linux-{p['name']}.tar.gz")
+                                for p in processors()])
 
 
 if __name__ == "__main__":

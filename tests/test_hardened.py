@@ -60,8 +60,10 @@ class Hardened(unittest.TestCase):
                 if os.environ.get("FORTIFIED", "1") == "1":
                     self.assertTrue([s for s in symbols if re.fullmatch(r"__\w+_chk", s)],
                                     "no fortified call")
+                # Position-independent code of i386 calls __stack_chk_fail_local.
                 if guarded:
-                    self.assertIn("__stack_chk_fail", symbols, "no stack protector")
+                    self.assertTrue({"__stack_chk_fail", "__stack_chk_fail_local"} & symbols,
+                                    f"no stack protector: {sorted(symbols)}")
 
 
 if __name__ == "__main__":
