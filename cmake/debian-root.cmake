@@ -1,7 +1,7 @@
 # Included when configuring a cross build (cmake/cross.cmake): the processor's own Debian packages
 # of the GNU C Library, the kernel's headers and GCC's runtime, headers and C++ library, at the
 # version that apt offers for that processor, fetched with apt-get download into debian/ of the
-# build folder and unpacked with dpkg-deb into sysroot/, as dpkg would install them. The programs
+# build folder and unpacked from them into sysroot/, as dpkg would install them. The programs
 # are compiled with the headers of sysroot/ alone (-nostdinc) and linked with its start files and
 # libraries first (-B, -L), not with the copies that Debian's cross toolchain carries, which stay
 # at the versions that it was built with.
@@ -20,23 +20,40 @@ string(REGEX REPLACE "[.].*" "" gcc_major "${gcc_major}")
 set(debian_packages libc6-dev linux-libc-dev libgcc-${gcc_major}-dev libstdc++-${gcc_major}-dev
                     gcc-${gcc_major}-base)
 set(STACKGEN_DEBIAN_DIR ${CMAKE_BINARY_DIR}/debian)
-set(debian_dir ${STACKGEN_DEBIAN_DIR})
 set(STACKGEN_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
-file(REMOVE_RECURSE ${debian_dir} ${STACKGEN_SYSROOT})
-file(MAKE_DIRECTORY ${debian_dir} ${STACKGEN_SYSROOT})
+set(fetched ${CMAKE_BINARY_DIR}/debian.new)
+file(REMOVE_RECURSE ${fetched})
+file(MAKE_DIRECTORY ${fetched})
 list(TRANSFORM debian_packages APPEND :${debian_arch} OUTPUT_VARIABLE wanted)
 message(STATUS "Fetching the ${debian_arch} packages ${debian_packages}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C apt-get download ${wanted}
-                WORKING_DIRECTORY ${debian_dir} RESULT_VARIABLE failed ERROR_VARIABLE why
+                WORKING_DIRECTORY ${fetched} RESULT_VARIABLE failed ERROR_VARIABLE why
                 OUTPUT_QUIET)
 if(failed)
   message(FATAL_ERROR "apt-get download ${wanted} failed: ${why}The ${debian_arch} packages need "
                       "dpkg --add-architecture ${debian_arch} && apt-get update, as root.")
 endif()
-file(GLOB debs ${debian_dir}/*.deb)
-foreach(deb IN LISTS debs)
-  execute_process(COMMAND dpkg-deb --extract ${deb} ${STACKGEN_SYSROOT} COMMAND_ERROR_IS_FATAL ANY)
-endforeach()
+# The package files are named by their versions. Where they are those unpacked before, sysroot/
+# stays as it is; else it is unpacked anew, each file with the time of unpacking, so that make
+# compiles again what includes a header that has changed.
+file(GLOB old RELATIVE ${STACKGEN_DEBIAN_DIR} ${STACKGEN_DEBIAN_DIR}/*.deb)
+file(GLOB new RELATIVE ${fetched} ${fetched}/*.deb)
+if(old STREQUAL new AND IS_DIRECTORY ${STACKGEN_SYSROOT})
+  file(REMOVE_RECURSE ${fetched})
+else()
+  message(STATUS "Unpacking ${new} into ${STACKGEN_SYSROOT}")
+  file(REMOVE_RECURSE ${STACKGEN_DEBIAN_DIR} ${STACKGEN_SYSROOT})
+  file(RENAME ${fetched} ${STACKGEN_DEBIAN_DIR})
+  file(MAKE_DIRECTORY ${STACKGEN_SYSROOT})
+  foreach(deb IN LISTS new)
+    execute_process(COMMAND dpkg-deb --fsys-tarfile ${STACKGEN_DEBIAN_DIR}/${deb}
+                    COMMAND tar -x --touch -C ${STACKGEN_SYSROOT}
+                    RESULTS_VARIABLE results)
+    if(NOT results STREQUAL "0;0")
+      message(FATAL_ERROR "Unpacking ${deb} into ${STACKGEN_SYSROOT} failed: ${results}")
+    endif()
+  endforeach()
+endif()
 
 # The search list of the processor's own compiler, on a machine of that processor, with every
 # folder in sysroot/; and the folders of its start files and libraries. GCC's folder is named by
