@@ -37,7 +37,9 @@ if(failed)
 endif()
 # The package files are named by their versions. Where they are those unpacked before, sysroot/
 # stays as it is; else it is unpacked anew, each file with the time of unpacking, so that make
-# compiles again what includes a header that has changed.
+# compiles again what includes a header that has changed. The packages are unpacked into
+# sysroot.new/, which takes the place of sysroot/, and debian.new/ that of debian/, only once all
+# are unpacked, so that a run stopped halfway leaves nothing that a later one would take as whole.
 file(GLOB old RELATIVE ${STACKGEN_DEBIAN_DIR} ${STACKGEN_DEBIAN_DIR}/*.deb)
 file(GLOB new RELATIVE ${fetched} ${fetched}/*.deb)
 if(old STREQUAL new AND IS_DIRECTORY ${STACKGEN_SYSROOT})
@@ -45,17 +47,20 @@ if(old STREQUAL new AND IS_DIRECTORY ${STACKGEN_SYSROOT})
 else()
   list(JOIN new " " files)
   message(STATUS "Unpacking ${files} into ${STACKGEN_SYSROOT}")
-  file(REMOVE_RECURSE ${STACKGEN_DEBIAN_DIR} ${STACKGEN_SYSROOT})
-  file(RENAME ${fetched} ${STACKGEN_DEBIAN_DIR})
-  file(MAKE_DIRECTORY ${STACKGEN_SYSROOT})
+  set(unpacked ${STACKGEN_SYSROOT}.new)
+  file(REMOVE_RECURSE ${unpacked})
+  file(MAKE_DIRECTORY ${unpacked})
   foreach(deb IN LISTS new)
-    execute_process(COMMAND dpkg-deb --fsys-tarfile ${STACKGEN_DEBIAN_DIR}/${deb}
-                    COMMAND tar -x --touch -C ${STACKGEN_SYSROOT}
+    execute_process(COMMAND dpkg-deb --fsys-tarfile ${fetched}/${deb}
+                    COMMAND tar -x --touch -C ${unpacked}
                     RESULTS_VARIABLE results)
     if(NOT results STREQUAL "0;0")
-      message(FATAL_ERROR "Unpacking ${deb} into ${STACKGEN_SYSROOT} failed: ${results}")
+      message(FATAL_ERROR "Unpacking ${deb} into ${unpacked} failed: ${results}")
     endif()
   endforeach()
+  file(REMOVE_RECURSE ${STACKGEN_DEBIAN_DIR} ${STACKGEN_SYSROOT})
+  file(RENAME ${unpacked} ${STACKGEN_SYSROOT})
+  file(RENAME ${fetched} ${STACKGEN_DEBIAN_DIR})
 endif()
 
 # The search list of the processor's own compiler, on a machine of that processor, with every
@@ -75,7 +80,7 @@ foreach(folder ${include}/c++/${gcc_major} ${include}/${multiarch}/c++/${gcc_maj
   if(NOT IS_DIRECTORY ${folder})
     message(FATAL_ERROR "${folder} is missing from the ${debian_arch} packages ${shown}")
   endif()
-  list(APPEND includes "SHELL:-isystem ${folder}")
+  list(APPEND includes -isystem${folder}) # one argument, whatever the folder's name holds
 endforeach()
 foreach(file ${lib}/libc.a ${lib}/crti.o ${gcc_lib}/libgcc.a)
   if(NOT EXISTS ${file})

@@ -5,9 +5,10 @@
 # -DMAP=PROGRAM.map -DRECORD=PROGRAM.inputs -DBUILD_DIR=...: run after each link of the program.
 #   Writes to RECORD the SHA-256 sum of each file that the linker's map says it loaded (its LOAD
 #   lines), by the path that the map gives, not made shorter, as a folder of it may be a link; but
-#   not of the project's own objects: those under the build folder, where the link is made and
-#   against which a relative path of the map is read, and those that the compiler writes for the
-#   link when it optimises there (NAME.ltrans.o), which are gone after it. The files are those of
+#   not of the project's own objects: those of the build folder's CMakeFiles/ (the link is made in
+#   the build folder, against which a relative path of the map is read), and those that the
+#   compiler writes for the link when it optimises there (NAME.ltrans.o), which are gone after it.
+#   A cross build's libraries, unpacked in the build folder's sysroot/, are watched like others. The files are those of
 #   this link, whatever its kind: crt1.o or rcrt1.o, crtbeginT.o or crtbeginS.o, and a library that
 #   was searched but gave nothing, which a change could make give.
 # -DRECORDS=... -DOUTPUT=...: run before each link. Writes OUTPUT, which the links depend on, where
@@ -35,7 +36,7 @@ if(DEFINED MAP)
       set(path ${build}/${file})
     endif()
     file(REAL_PATH ${path} real)
-    string(FIND "${real}" "${build}/" ours)
+    string(FIND "${real}" "${build}/CMakeFiles/" ours)
     if(ours EQUAL 0 OR file MATCHES "\\.ltrans\\.o$")
       continue()
     endif()

@@ -222,6 +222,7 @@ def paragraph(text):
 
 def main(build, output, kit, unpacked, pairs):
     holdings, packages, sources = "", {}, set()
+    glibc_package = gcc_package = None
     if unpacked:
         sysroot, debs = (os.path.realpath(folder) for folder in unpacked)
         unpacked = (sysroot, unpacked_files(debs))
@@ -239,10 +240,11 @@ def main(build, output, kit, unpacked, pairs):
                      f"'{fields['Built-Using']}': not one source of glibc or gcc-N, whose "
                      "licences the notice gives")
             sources.add(family[0])
+            # The package of glibc's files, and of GCC's runtime: that of the first file of each.
             if family[0].startswith("glibc "):
-                glibc_package = package
-            elif "libgcc" in os.path.basename(path):
-                gcc_package = package
+                glibc_package = glibc_package or package
+            else:
+                gcc_package = gcc_package or package
             holdings += (f"  {path}\n    package {package} {fields['Version']}, "
                          f"source {fields['Source']} {fields['Source-Version']}\n")
             if fields["Built-Using"]:

@@ -60,6 +60,13 @@ file(CHMOD ${kit}/relink FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE G
 # The README names the compiler and the GNU C Library that the release was linked with.
 include(${build}/static-libraries-fields.cmake)
 set(archive ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+# A cross build's programs are linked with the Debian packages that it unpacked: their files.
+file(GLOB unpacked RELATIVE ${build}/debian ${build}/debian/*.deb)
+if(unpacked)
+  list(JOIN unpacked "\n    " unpacked)
+  string(CONCAT unpacked "\nThe package files that the build unpacked, all of which "
+                "RELINK_SYSROOT must hold:\n\n    ${unpacked}\n")
+endif()
 # The compiler's and the linker's versions, the first line of what each says of it.
 # Both under LC_ALL=C, so that the README is in English whatever the language that is set.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${compiler} --version
