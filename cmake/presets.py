@@ -23,7 +23,7 @@ FIELDS = ["debian", "triplet", "name", "uname", "qemu", "machine", "class", "ord
 def processors():
     with open(os.path.join(HERE, "processors.txt")) as f:
         return [dict(zip(FIELDS, (field.strip() for field in line.split("|"))))
-                for line in f if line.strip() and not line.startswith("#")]
+                for line in f if line[:1] not in ("#", " ", "\t", "\n", "")]
 
 
 def given(kind, name):

@@ -5,7 +5,7 @@
 include_guard(GLOBAL)
 function(processor field value)
   set(fields debian triplet name uname qemu machine class order flag what)
-  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/processors.txt rows REGEX "^[^#]")
+  file(STRINGS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/processors.txt rows REGEX "^[^# ]")
   foreach(name IN LISTS fields)
     set(processor_${name} "" PARENT_SCOPE)
   endforeach()
