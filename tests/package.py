@@ -57,9 +57,6 @@ def unpacked(archive, folder, check):
                   for f in fs}
 
 
-# A cross build's archive is linked with the Debian packages that its build folder, beside it,
-# unpacked in sysroot/: the kit is given those as the root of the processor's system.
-SYSROOT = ""
 # The processors whose GNU ld lays a program out otherwise when the C library is found in another
 # folder, first in the search: on mips64el its GOT and the code that uses it differ (254 bytes of
 # .text, .got and the build ID, seen with the same libc.a in a folder of its own). There the
@@ -67,12 +64,13 @@ SYSROOT = ""
 LAYOUT_BY_FOLDER = {"mips64el"}
 
 
-def relinked(kit, folder, *glibc):
-    """Runs the kit's script in folder, with the folder glibc if one is given; returns {program:
-    (the linker's map of it, its bytes)}."""
+def relinked(kit, folder, sysroot, *glibc):
+    """Runs the kit's script in folder, with the root of the processor's system sysroot (for a
+    cross build, the Debian packages that its build folder unpacked) and the folder glibc if one
+    is given; returns {program: (the linker's map of it, its bytes)}."""
     os.mkdir(folder)
     bounded([os.path.join(kit, "relink"), *glibc], cwd=folder, check=True,
-            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=SYSROOT))
+            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=sysroot))
     found = {}
     for program in PROGRAMS:
         with open(os.path.join(folder, program), "rb") as f:
@@ -92,7 +90,7 @@ def ran(folder, emulator, check, what):
               f"{what} {prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
 
 
-def check_kit(kit_archive, root, notice, check, emulator, processor):
+def check_kit(kit_archive, root, notice, check, emulator, processor, sysroot):
     """The relink kit beside the archive, whose programs are under root."""
     name = os.path.basename(kit_archive)
     check(name in one_line(notice), f"STATIC-LIBRARIES does not name the relink kit {name}")
@@ -104,7 +102,7 @@ def check_kit(kit_archive, root, notice, check, emulator, processor):
         os.mkdir(os.path.join(d, "kit"))
         kit, files = unpacked(kit_archive, os.path.join(d, "kit"), check)
         check(files == KIT_FILES, f"the kit holds {sorted(files)}, want {sorted(KIT_FILES)}")
-        ours = relinked(kit, os.path.join(d, "system"))
+        ours = relinked(kit, os.path.join(d, "system"), sysroot)
         for program, (_, program_bytes) in ours.items():
             check(program_bytes == released[program],
                   f"the kit's {program}, linked with the system's C library, is not the archive's")
@@ -121,7 +119,7 @@ def check_kit(kit_archive, root, notice, check, emulator, processor):
         os.mkdir(copy)
         for file in copied:
             shutil.copy(os.path.join(original, file), copy)
-        theirs = relinked(kit, os.path.join(d, "copy"), copy)
+        theirs = relinked(kit, os.path.join(d, "copy"), sysroot, copy)
         for program, ((loaded, taken), program_bytes) in theirs.items():
             where = {os.path.basename(f): os.path.dirname(os.path.realpath(f)) for f in loaded
                      if os.path.basename(f) in copied}
@@ -139,7 +137,6 @@ def check_kit(kit_archive, root, notice, check, emulator, processor):
 
 
 def main(archive, emulator):
-    global SYSROOT
     name = os.path.basename(archive)
     processor = None
     for p in processors():
@@ -147,8 +144,10 @@ def main(archive, emulator):
             processor = p["name"]
             if processor != platform.machine():
                 emulator = emulator or [f"qemu-{p['qemu']}-static"]
+    # A cross build's archive is linked with the Debian packages that its build folder, beside
+    # it, unpacked in sysroot/: the kit is given those as the root of the processor's system.
     sysroot = os.path.join(os.path.dirname(os.path.abspath(archive)), "sysroot")
-    SYSROOT = sysroot if os.path.isdir(sysroot) else ""
+    sysroot = sysroot if os.path.isdir(sysroot) else ""
     results = []
 
     def check(ok, fault):
@@ -176,7 +175,7 @@ def main(archive, emulator):
         check(all(name in notice for name in named),
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
         check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check,
-                  emulator, processor)
+                  emulator, processor, sysroot)
         for prog in PROGRAMS:
             check(".symtab" not in readelf(os.path.join(root, "bin", prog), "-S"),
                   f"{prog} is not stripped")
