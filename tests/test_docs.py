@@ -10,14 +10,14 @@ import re
 import shlex
 import unittest
 
-from common import (COMMANDS, PAGES, ROFF, ROOT, bounded, check_examples, main, processors,
+from common import (BUILD_DIR, COMMANDS, PAGES, ROFF, ROOT, bounded, check_examples, main,
                     project, stackgen)
 
 
 def title_arguments(page):
     """The arguments of a manual page's .TH line: title, section, date, source (the footer's
     left side, here the project and its version) and so on."""
-    with open(os.path.join(ROOT, "doc", page)) as f:
+    with open(os.path.join(BUILD_DIR, page)) as f:
         return shlex.split(re.search(r"^\.TH .*$", f.read(), re.M).group(0))[1:]
 
 
@@ -30,16 +30,16 @@ def unescaped(text):
 
 def synopsis(page):
     """A manual page's synopsis without its font macros, their quotes, or any white space."""
-    with open(os.path.join(ROOT, "doc", page)) as f:
+    with open(os.path.join(BUILD_DIR, page)) as f:
         text = re.search(r"^\.SH SYNOPSIS\n(.*?)^\.SH ", f.read(), re.M | re.S).group(1)
     return re.sub(r'[\s"]', "", unescaped(re.sub(r"^\.\w+", "", text, flags=re.M)))
 
 
 def spacing_table(path, header):
     """The rows (pairs, largest spacing) of the table of the largest even spacing of a case's
-    arguments in the file at path (under ROOT): the lines of two numbers, between blanks or
+    arguments in the file at path: the lines of two numbers, between blanks or
     Markdown's bars, that follow the line header, up to the first line of other text."""
-    with open(os.path.join(ROOT, path)) as f:
+    with open(path) as f:
         lines = f.read().splitlines()
     rows = []
     for line in lines[lines.index(header) + 1:]:
@@ -68,7 +68,7 @@ class Docs(unittest.TestCase):
         for prog, name, _, _ in COMMANDS:
             page = name.decode() + ".1"
             usage = bounded([prog, "--help"], capture_output=True).stdout.decode().split("\n")[0]
-            with self.subTest(page=page), open(os.path.join(ROOT, "doc", page)) as f:
+            with self.subTest(page=page), open(os.path.join(BUILD_DIR, page)) as f:
                 self.assertEqual(synopsis(page), re.sub(r"\s", "", usage.removeprefix("usage:")))
                 self.assertTrue(usage in unescaped(f.read()).replace('"', ""),
                                 f"{page} does not quote {usage!r}")
@@ -78,8 +78,8 @@ class Docs(unittest.TestCase):
         # program. One more does not: the first pair, at 0, is named, its divisor too large.
         too_far = (b"stackgen: line 1: case 1: arguments too far apart: pair 1 (argument 0) has a "
                    b"divisor beyond the 32-bit range\n")
-        for path, header in (("README.md", "| pairs | largest spacing |"),
-                             ("doc/stackgen.1", "pairs  largest spacing")):
+        for path, header in ((os.path.join(ROOT, "README.md"), "| pairs | largest spacing |"),
+                             (os.path.join(BUILD_DIR, "stackgen.1"), "pairs  largest spacing")):
             rows = spacing_table(path, header)
             self.assertEqual([pairs for pairs, _ in rows], [3, 4, 5, 6], path)
             for pairs, spacing in rows:
@@ -89,20 +89,6 @@ class Docs(unittest.TestCase):
                         status, out, err = stackgen(f"{pairs} {case} 0\n".encode())
                         self.assertEqual((status, err), (0, b"") if fits else (1, too_far))
                         self.assertEqual(out.count(b"END\n"), fits)
-
-    def test_processor_table(self):
-        # The README's table of releases is that of cmake/processors.txt, whose names the build
-        # gives the files, in its order.
-        with open(os.path.join(ROOT, "README.md")) as f:
-            text = f.read()
-        header = "| processor | `uname -m` | `dpkg --print-architecture` | Debian package |"
-        rows = re.findall(r"^\| (.*) \| `(.*)` \| `(.*)` \| `(.*)` \| `(.*)` \|$",
-                          text.split(header, 1)[-1].split("\n\n", 1)[0], re.M)
-        version = project()[1]
-        self.assertEqual(rows, [(p["what"], p["uname"], p["debian"],
-                                 f"stackgen_{version}_{p['debian']}.deb",
-                                 f"stackgen-{version}-Linux-{p['name']}.tar.gz")
-                                for p in processors()])
 
 
 if __name__ == "__main__":

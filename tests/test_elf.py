@@ -14,7 +14,7 @@ from common import ELF_FILES, main, processors, readelf
 
 # What readelf's header says of a program of each processor that the project is built for: its
 # machine, class, byte order and a word of its flags that tells its ABI apart: those of the release
-# processors of cmake/processors.txt, and of the one that is built but not released.
+# processors of release/processors.txt, and of the one that is built but not released.
 MACHINES = {p["name"]: (p["machine"], p["class"], p["order"], p["flag"]) for p in processors()}
 MACHINES["riscv64"] = ("RISC-V", "ELF64", "little", "-")
 

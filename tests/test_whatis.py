@@ -1,12 +1,12 @@
 """What whatis and apropos say of each program is what its manual page says: man-db indexes the
-NAME line of a page as lexgrog reads it, and lexgrog reads each page of doc/ as the line that man
-renders, in each of LOCALES. Skipped where man-db's man or lexgrog is missing."""
+NAME line of a page as lexgrog reads it, and lexgrog reads each page that the build configured as
+the line that man renders, in each of LOCALES. Skipped where man-db's man or lexgrog is missing."""
 
 import os
 import shutil
 import unittest
 
-from common import LOCALES, PAGES, ROOT, bounded, main, man_env, one_line, rendered_name
+from common import BUILD_DIR, LOCALES, PAGES, bounded, main, man_env, one_line, rendered_name
 
 
 def why_not_here():
@@ -25,7 +25,7 @@ class Whatis(unittest.TestCase):
     def test_lexgrog_reads_the_name_line_that_man_renders(self):
         for page, locale in [(page, locale) for page in PAGES for locale in LOCALES]:
             with self.subTest(page=page, locale=locale):
-                path = os.path.join(ROOT, "doc", page)
+                path = os.path.join(BUILD_DIR, page)
                 p = bounded(["lexgrog", path], capture_output=True, text=True,
                             env=man_env(locale))
                 prefix = f'{path}: "'

@@ -1,21 +1,15 @@
-# Included when configuring a cross build (cmake/cross.cmake): the processor's own Debian packages
-# of the GNU C Library, the kernel's headers and GCC's runtime, headers and C++ library, at the
-# version that apt offers for that processor, fetched with apt-get download into debian/ of the
-# build folder and unpacked from them into sysroot/, as dpkg would install them. The programs
-# are compiled with the headers of sysroot/ alone (-nostdinc) and linked with its start files and
-# libraries first (-B, -L), not with the copies that Debian's cross toolchain carries, which stay
-# at the versions that it was built with.
-#
-# The packages are unpacked rather than installed, since dpkg installs a package of the C library
-# for several processors only at one version, which Debian does not offer for all of them at once.
-# apt-get download needs the processor among dpkg's architectures (dpkg --add-architecture) and
-# apt's lists brought up to date; configuring again fetches what apt then offers.
-include(${CMAKE_CURRENT_LIST_DIR}/processors.cmake)
-processor(triplet ${STACKGEN_TRIPLET})
-set(debian_arch ${processor_debian})
+# Included when configuring a release build for another processor (release/cross.cmake): fetches
+# the processor's own Debian packages of the C library, the kernel's headers and GCC's runtime, at
+# the versions that apt offers for it, into debian/ of the build folder, and unpacks them into
+# sysroot/ as dpkg would install them. The cross toolchain's own copies stay at the versions that it
+# was built with, so the programs are compiled with the headers of sysroot/ alone and linked with its
+# start files and libraries first. The packages are unpacked, not installed: dpkg installs the C
+# library of several processors only at one version, and Debian's security suite does not update
+# every processor at once.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpversion OUTPUT_VARIABLE gcc_major
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "[.].*" "" gcc_major "${gcc_major}")
+set(debian_arch ${STACKGEN_DEBIAN_ARCH})
 # gcc-N-base holds the copyright file to which the other packages of GCC link their own.
 set(debian_packages libc6-dev linux-libc-dev libgcc-${gcc_major}-dev libstdc++-${gcc_major}-dev
                     gcc-${gcc_major}-base)
@@ -31,7 +25,29 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C apt-get download ${want
                 WORKING_DIRECTORY ${fetched} RESULT_VARIABLE failed ERROR_VARIABLE why
                 OUTPUT_QUIET)
 if(failed)
+  # The suites of apt's lists name the architectures that they carry: where none carries this one,
+  # Debian does not release for it, and no dpkg --add-architecture helps.
+  execute_process(COMMAND apt-config shell lists Dir::State::lists/d OUTPUT_VARIABLE lists)
+  string(REGEX REPLACE "^lists='(.*)'\n?$" "\\1" lists "${lists}")
+  file(GLOB releases "${lists}*Release")
+  set(suites "")
+  set(carried FALSE)
+  foreach(release IN LISTS releases)
+    file(STRINGS ${release} fields REGEX "^(Codename|Architectures): ")
+    if(fields MATCHES "Codename: ([^;]*)")
+      list(APPEND suites ${CMAKE_MATCH_1})
+    endif()
+    if(fields MATCHES "Architectures: ([^;]* )?${debian_arch}( |;|$)")
+      set(carried TRUE)
+    endif()
+  endforeach()
   list(JOIN wanted " " wanted)
+  list(JOIN suites ", " suites)
+  if(suites AND NOT carried)
+    message(FATAL_ERROR "apt-get download ${wanted} failed: ${why}Debian has no ${debian_arch} "
+                        "packages: the suites of apt's lists (${suites}) carry none, so no release "
+                        "can be built on them.")
+  endif()
   message(FATAL_ERROR "apt-get download ${wanted} failed: ${why}The ${debian_arch} packages need "
                       "dpkg --add-architecture ${debian_arch} && apt-get update, as root.")
 endif()
@@ -89,7 +105,7 @@ foreach(file ${lib}/libc.a ${lib}/crti.o ${gcc_lib}/libgcc.a)
 endforeach()
 add_compile_options(-nostdinc ${includes})
 # The link is made in the build folder, where the folders are named relative to it, so that the
-# link command names no folder of the build: cmake/record-link writes them for the relink kit as
+# link command names no folder of the build: release/record-link writes them for the relink kit as
 # folders of the processor's system.
 file(RELATIVE_PATH gcc_lib ${CMAKE_BINARY_DIR} ${gcc_lib})
 file(RELATIVE_PATH lib ${CMAKE_BINARY_DIR} ${lib})

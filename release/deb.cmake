@@ -1,37 +1,24 @@
-# Run by CPack after cmake/archive.cmake (CPACK_POST_BUILD_SCRIPTS): makes the Debian binary package
-# NAME_VERSION_ARCH.deb, and its SHA-256 sum in NAME_VERSION_ARCH.deb.sha256, beside the release
-# archive, from the same staged files, so that it holds the same stripped programs. Configuring
-# sets CPACK_STACKGEN_DEB_ARCH, Debian's name of the processor, only where the programs are linked
-# statically, since the package declares no dependencies, and dpkg-deb is there.
-#
-# The package is laid out as Debian's packaging lays one out: the programs in /usr/bin, the manual
-# pages and the changelog compressed with gzip -9n, the text for users, the changelog, the copyright
-# file and the other notices in /usr/share/doc/NAME, and lintian's overrides in
-# /usr/share/lintian/overrides. The changelog, the overrides and the control file's template are in
-# debian/. The copyright file, the notice of the static libraries and the Debian copyright files of
-# their packages are the install's, as the archive has them (cmake/notice.py); the text of the LGPL
-# is left out, as Debian keeps it in /usr/share/common-licenses.
-#
-# It is the same whoever builds it and wherever: every entry carries the time of SOURCE_DATE_EPOCH
-# (dpkg-deb only lowers later times to it, so every file is given that time first), is owned by
-# root (--root-owner-group) and has the mode that the install gives whatever the umask; dpkg-deb
-# writes the entries in the order of their names, and xz compresses on one thread, since the
-# output of its threaded compressor differs from that of one thread.
+# Run by cpack after kit.cmake: makes the Debian package NAME_VERSION_ARCH.deb and its .sha256
+# beside the archive, from the same staged files. It is laid out as Debian lays a package out: the
+# programs in /usr/bin, the manual pages and the changelog compressed with gzip -9n, the texts in
+# /usr/share/doc/NAME, and lintian's overrides; the LGPL's text is left out, as Debian keeps it in
+# /usr/share/common-licenses. deb/ holds the changelog, the overrides and the control file's
+# template. Every entry carries the time of SOURCE_DATE_EPOCH, is root's and has the install's
+# modes; xz compresses on one thread, whose output differs from that of several.
 if(NOT CPACK_STACKGEN_DEB_ARCH)
   return()
 endif()
-get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-set(debian ${source_dir}/debian)
+set(debian ${CMAKE_CURRENT_LIST_DIR}/deb)
 
 # The version of the newest entry of the changelog is the package's, the project's version: they
 # must not differ.
 file(STRINGS ${debian}/changelog first LIMIT_COUNT 1)
 if(NOT first MATCHES "^${CPACK_PACKAGE_NAME} \\(([^)]*)\\) ")
-  message(FATAL_ERROR "debian/changelog begins with '${first}', "
+  message(FATAL_ERROR "release/deb/changelog begins with '${first}', "
                       "not an entry of ${CPACK_PACKAGE_NAME}")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
-  message(FATAL_ERROR "debian/changelog's newest entry is of version ${CMAKE_MATCH_1}, the "
+  message(FATAL_ERROR "release/deb/changelog's newest entry is of version ${CMAKE_MATCH_1}, the "
                       "project's version is ${CPACK_PACKAGE_VERSION}: add an entry for it")
 endif()
 
@@ -84,7 +71,7 @@ file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
 # The programs are linked statically. Built-Using names glibc, whose licence, the LGPL, asks that
 # its source stay available, and Static-Built-Using every source whose code is linked in, glibc
 # and gcc-N, so that the archive knows which packages to rebuild after a fix to one of them: both
-# as cmake/notice.py finds them in what the linker took.
+# as notice.py finds them in what the linker took.
 configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
 execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
                 COMMAND_ERROR_IS_FATAL ANY)

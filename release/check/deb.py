@@ -1,35 +1,22 @@
-"""debpackage.py: the Debian package that cpack writes beside the release archive.
+"""The Debian package that cpack writes beside the release archive.
 
-debpackage.py changelog
-    The newest entry of debian/changelog is of the project's version (CMakeLists.txt).
-debpackage.py copyright
-    debian/copyright gives the project's files under the licence of LICENSE, whose text it holds
-    as its Expat licence, and names LICENSE's copyright holder, in the year that LICENSE gives.
-debpackage.py contents DEB ARCHIVE BUILD
-    The package DEB is named and described as Debian names and describes a package, of the
-    project's version and for the processor of the release archive ARCHIVE; it holds the
-    archive's programs, byte for byte, and its manual pages and text for users, where Debian puts
-    them, the manual pages compressed as Debian compresses them, with the changelog and lintian's
-    overrides of debian/; its md5sums are right; and every entry, of the package and of its
-    control and data archives, is owned by root and carries the time of the archive's entries.
-    Its Built-Using and Static-Built-Using name the sources, as dpkg knows them, of the files that
-    gave the programs code, as the linker's trace of their links in the build folder BUILD tells
-    them; its copyright file is debian/copyright and a paragraph for the programs whose text is the
-    archive's notice of those files, STATIC-LIBRARIES, which names the same sources, and it holds
-    the notice and the Debian copyright file of each package that the notice names; the archive's
-    glibc-LGPL-2.1 is the licence text to which the notice points; and Installed-Size is what
-    dpkg-gencontrol computes for the package's files.
-debpackage.py current DEB...
-    After apt-get update: the glibc and the gcc-N that each package's Static-Built-Using names
-    are the newest that apt offers for the package's architecture, those of the candidates of
-    libc6-dev and libgcc-N-dev, which hold the static C library and GCC's runtime; a package built
-    with an older one fails, naming both versions.
-debpackage.py install DEB
-    As root, where the package is not installed: apt-get installs it, after which both programs
-    are on the PATH, where they give their version and their output on the example, man finds
-    their pages, and whatis gives each page's NAME line as man renders it; removing it (apt-get
-    remove: it has no configuration files) then leaves none of its files, no folder of its own,
-    and nothing that dpkg knows of it.
+deb.py changelog
+    The newest entry of release/deb/changelog is of the project's version.
+deb.py copyright
+    release/deb/copyright gives the project's files under LICENSE's licence, with its text and its
+    copyright holder.
+deb.py contents DEB ARCHIVE BUILD
+    The package DEB, of the build folder BUILD, holds the archive's programs and texts where Debian
+    puts them, with the changelog and lintian's overrides; its entries are root's and carry the
+    archive's time; its md5sums, Installed-Size, Built-Using and Static-Built-Using are right, the
+    last two as the linker's trace of the links names the sources; its copyright file is
+    release/deb/copyright and a paragraph for the programs whose text is the archive's notice.
+deb.py current DEB...
+    After apt-get update: the glibc and gcc-N that each package was built with are the newest
+    that apt offers for its architecture.
+deb.py install DEB
+    As root: apt-get installs the package, its programs run from the PATH, man and whatis find
+    their pages; apt-get remove then leaves none of its files.
 """
 
 import gzip
@@ -42,18 +29,18 @@ import sys
 import tarfile
 import tempfile
 
-from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, debian_sources, traced,
-                    man_env, notice_entries, one_line, processors, project, readelf,
-                    rendered_name)
+from linked import debian_sources, notice_entries, traced
+from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, man_env, one_line, processors,
+                    project, readelf, rendered_name)
 
-DEBIAN = os.path.join(ROOT, "debian")
+DEBIAN = os.path.join(ROOT, "release", "deb")
 NAME = "stackgen"
-# Debian's names of the processors whose names the archives' names hold (cmake/processors.txt).
+# Debian's names of the processors whose names the archives' names hold (release/processors.txt).
 ARCHITECTURES = {p["name"]: p["debian"] for p in processors()}
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Built-Using",
           "Static-Built-Using", "Section", "Priority", "Multi-Arch", "Description"]
-# (path in the package, where its content comes from: the archive's folder or debian/, and whether
-# the package holds it compressed with gzip -9n)
+# (path in the package, where its content comes from: the archive's folder or release/deb/, and
+# whether the package holds it compressed with gzip -9n)
 FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/bin/sqsearch", ("archive", "bin/sqsearch"), False),
          ("usr/share/man/man1/stackgen.1.gz", ("archive", "share/man/man1/stackgen.1"), True),
@@ -61,7 +48,7 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/doc/stackgen/README", ("archive", "share/doc/stackgen/README"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
-# debian/lintian-overrides is followed in the package by lintian-overrides.static-pie where the
+# release/deb/lintian-overrides is followed in the package by lintian-overrides.static-pie where the
 # programs are static-pie, position-independent of type DYN, else by lintian-overrides.static.
 DOC = "usr/share/doc/stackgen/"
 COPYRIGHT = DOC + "copyright"
@@ -104,7 +91,7 @@ def changelog_entry(text):
 
 
 def check_changelog():
-    check = Checks("debian/changelog")
+    check = Checks("release/deb/changelog")
     with open(os.path.join(DEBIAN, "changelog")) as f:
         version, _ = changelog_entry(f.read())
     check(version == project()[1],
@@ -113,22 +100,24 @@ def check_changelog():
 
 
 def check_copyright():
-    check = Checks("debian/copyright")
+    check = Checks("release/deb/copyright")
     with open(os.path.join(ROOT, "LICENSE")) as f:
         title, holder, terms = f.read().split("\n\n", 2)
     with open(os.path.join(DEBIAN, "copyright")) as f:
         paragraphs = [fields(p) for p in f.read().split("\n\n")]
     files = [p for p in paragraphs if p.get("Files") == "*"]
     check(title == "MIT License" and len(files) == 1,
-          f"LICENSE is titled '{title}', debian/copyright has {len(files)} paragraphs of Files: *")
+          f"LICENSE is titled '{title}', release/deb/copyright has {len(files)} paragraphs of "
+          "Files: *")
     licence, _, text = files[0].get("License", "").partition("\n") if files else ("", "", "")
     text = "".join(("" if line == " ." else line[1:]) + "\n" for line in text.split("\n"))
     check(licence == "Expat" and text == terms,
-          f"debian/copyright's licence of Files: * is '{licence}', not LICENSE's text:\n{text}")
+          f"release/deb/copyright's licence of Files: * is '{licence}', not LICENSE's "
+          f"text:\n{text}")
     year_holder = re.fullmatch(r"Copyright \(c\) (\d{4}) (.*)", holder)
     copyright = files[0].get("Copyright", "") if files else ""
     check(year_holder and copyright.startswith(f"{year_holder[1]} {year_holder[2]} <"),
-          f"debian/copyright's Copyright '{copyright}', LICENSE's '{holder}'")
+          f"release/deb/copyright's Copyright '{copyright}', LICENSE's '{holder}'")
     return check.end("copyright")
 
 
@@ -262,8 +251,8 @@ def check_contents(deb, archive, build):
         with open(os.path.join(d, "stackgen"), "wb") as f:
             f.write(ours.get("bin/stackgen", b""))
         static_pie = re.search(r"Type:\s+DYN ", readelf(f.name, "-h")) is not None
-    # The content of every file, as the archive or debian/ gives it; compressed files as gzip -9n
-    # writes them, with no name or time and with the flag of the best compression.
+    # The content of every file, as the archive or release/deb/ gives it; compressed files as
+    # gzip -9n writes them, with no name or time and with the flag of the best compression.
     for path, (origin, source), compressed in FILES + notices:
         got = data.get(path, (None, None))[1]
         if got is None:
@@ -337,17 +326,17 @@ def check_contents(deb, archive, build):
 
 
 def check_notices(check, copyright, ours, sources, build):
-    """The copyright file is debian/copyright and then a paragraph for the programs, whose text
+    """The copyright file is release/deb/copyright and then a paragraph for the programs, whose text
     is the archive's notice; the notice names the libraries' sources and licence files that are
     there, among them the archive's text of the LGPL 2.1."""
     with open(os.path.join(DEBIAN, "copyright")) as f:
         project_part = f.read()
     ours_first = copyright.startswith(project_part + "\n")
     check(ours_first,
-          f"{COPYRIGHT} does not begin with debian/copyright and an empty line:\n{copyright}")
+          f"{COPYRIGHT} does not begin with release/deb/copyright and an empty line:\n{copyright}")
     paragraph = fields(copyright[len(project_part) + 1:]) if ours_first else {}
     check(paragraph.get("Files") == "usr/bin/sqsearch usr/bin/stackgen",
-          f"{COPYRIGHT}: the paragraph after debian/copyright's is not of the programs: "
+          f"{COPYRIGHT}: the paragraph after release/deb/copyright's is not of the programs: "
           f"{paragraph}")
     licence, _, text = paragraph.get("License", "").partition("\n")
     check(licence == PROGRAMS_LICENCE, f"{COPYRIGHT}: the programs' licence is '{licence}'")

@@ -9,17 +9,17 @@ no edit here.
 BUILD is the folder of the link, whose CMakeFiles/ holds the project's objects and against which
 a relative path of a map is read; KIT is the relink kit's name without its extension. A cross
 build takes its libraries from Debian's package files of the folder DEBS, unpacked into the folder
-SYSROOT (cmake/debian-root.cmake), which dpkg does not know: a file there is named by the path at
+SYSROOT (sysroot.cmake), which dpkg does not know: a file there is named by the path at
 which its package installs it, and told by the package file that holds it. Into the
 folder OUTPUT, emptied first, it writes:
   STATIC-LIBRARIES        the notice: each file that gave a program code, by its full path, with
                           the Debian package that holds it and that package's source, as dpkg
                           gives them, then the licences, the relink kit and glibc's source;
   PACKAGE.copyright       the Debian copyright file of each package named there, as it is;
-  copyright               the copyright file of the project's own files (debian/copyright), then
+  copyright               the copyright file of the project's own files (deb/copyright), then
                           a paragraph for the programs, whose text is the notice;
 and beside it, in BUILD, static-libraries-fields.cmake: the Debian package's Built-Using and
-Static-Built-Using, the package of glibc and its version, for cmake/deb.cmake and the kit.
+Static-Built-Using, the package of glibc and its version, for deb.cmake and kit.cmake.
 
 Only glibc's and GCC's files are known here, as the notice's licences are theirs: a file of any
 other source, or one that dpkg does not know, stops the build, to have its licence added. Every
@@ -34,7 +34,7 @@ import tarfile
 import textwrap
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEBIAN = os.path.join(os.path.dirname(HERE), "debian")
+DEBIAN = os.path.join(HERE, "deb")
 # The environment of every tool run here: its output in the C locale, untranslated.
 ENV = dict(os.environ, LC_ALL="C")
 FAMILY = re.compile(r"glibc|gcc-\d+")
@@ -278,7 +278,7 @@ def main(build, output, kit, unpacked, pairs):
                           f"{gcc_version}, which the snapshot archive keeps too.", 78)
     copyrights = "\n".join(f"  {p.split(':')[0]}.copyright" for p in packages)
 
-    with open(os.path.join(HERE, "static-libraries.in")) as f:
+    with open(os.path.join(HERE, "notice.in")) as f:
         notice = f.read()
     for name, value in [("holdings", holdings), ("gcc_source", gcc_source), ("sources", where),
                         ("copyrights", copyrights), ("KIT", kit)]:

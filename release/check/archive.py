@@ -1,17 +1,13 @@
-"""package.py ARCHIVE [EMULATOR...]: the release archive holds the programs, stripped, their
-manual pages and the text for users under one folder, with the notice of the code of others that the
-programs hold, STATIC-LIBRARIES, and the full text of the LGPL 2.1, glibc-LGPL-2.1, which the
-notice names, beside the text for users and at the top of the folder as well; every entry is owned
-by 0/0 and names no user or group; and the programs run from where it is unpacked, under the
-emulator when one is given, or else, for an archive of another release processor than this
-machine's, under its qemu-user emulator (cmake/processors.txt).
+"""archive.py ARCHIVE [EMULATOR...]: the release archive and the relink kit beside it.
 
-The relink kit beside it, NAME-relink.tar.gz, which the notice names, holds the objects of both
-programs, its script and its README: run with the build's own C library (for another processor
-than this machine's, the Debian packages that the build folder beside the archive unpacked in its
-folder sysroot/), the script gives the archive's programs byte for byte; given a folder that holds
-a copy of libc.a and of the start files that the linker took from its folder, the linker's maps
-show the copies taken and not the originals, and the programs are again the archive's."""
+The archive holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
+those at the top of its folder as well, every entry owned by 0/0 with no names; its programs run,
+under the emulator, or the processor's qemu for another processor than this machine's. The kit
+holds the objects, its script and README; run with the build's own C library (for another
+processor, the packages that the build folder beside the archive unpacked in sysroot/), the script
+gives the archive's programs byte for byte, and given a copy of libc.a and its start files in a
+folder, the linker's maps show the copy taken.
+"""
 
 import filecmp
 import os
@@ -22,7 +18,8 @@ import sys
 import tarfile
 import tempfile
 
-from common import HERE, PROGRAMS, RUNS, bounded, link_map, one_line, processors, readelf
+from linked import link_map
+from common import HERE, PROGRAMS, RUNS, bounded, one_line, processors, readelf
 
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
 # Debian copyright file of each package that the notice names, PACKAGE.copyright.

@@ -1,29 +1,23 @@
-# Run by CPack after cmake/archive.cmake (CPACK_POST_BUILD_SCRIPTS), where the programs are linked
-# statically: makes the relink kit, NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its SHA-256 sum
-# in a .sha256 file, beside the release archive. The GNU C Library's licence asks that whoever gets
-# a program linked statically with it can change the library and link the program again; the kit
-# holds what that needs of this project, which only this build can give:
+# Run by cpack after archive.cmake, where the programs are static: makes the relink kit,
+# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive. The GNU C
+# Library's licence asks that whoever gets a program linked statically with it can link it again
+# with a changed library; the kit holds what that needs of this project:
 #   objects/  the object files of both programs, as the build compiled them;
-#   relink    a script that links them with the build's own link command, kept by the linker
-#             launcher cmake/record-link, with the GNU C Library of a folder that the user names
-#             or with the system's, and strips them as the release does (cmake/relink.in);
-#   README    how to use it (doc/RELINK).
-# With the build's own libraries and tools, the script gives the archive's programs, byte for byte.
-# The kit is the same whoever builds it (cmake/tarball.cmake), and names no folder of the build.
+#   relink    a script that links them with the build's own link command (relink.in), which
+#             record-link kept, with a GNU C Library that the user names or the system's;
+#   README    how (kit-README.in).
+# With the build's own libraries and tools, the script gives the archive's programs byte for byte.
 if(NOT CPACK_STACKGEN_NOTICE)
   return()
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/tarball.cmake)
-get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 set(build ${CPACK_STACKGEN_BUILD_DIR})
 set(kit ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_STACKGEN_KIT})
 file(REMOVE_RECURSE ${kit})
 file(MAKE_DIRECTORY ${kit}/objects)
 
-# Each program's link command as the linker launcher cmake/record-link wrote it when it linked the
-# program, a line of the script whole: "link PROGRAM COMPILER ARGUMENT...", shell-quoted, with the
-# project's objects named in the kit's folder objects/. The objects are copied there from the build
-# folder, where the launcher names them.
+# Each program's link command, as record-link wrote it, is a line of the script; the objects that it
+# names in the kit's objects/ are copied there from the build folder.
 set(links "")
 unset(compiler)
 foreach(program stackgen sqsearch)
@@ -78,7 +72,7 @@ file(REAL_PATH ${linker} linker)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${linker} --version
                 OUTPUT_VARIABLE linker_version COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" linker_version "${linker_version}")
-configure_file(${source_dir}/doc/RELINK ${kit}/README @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/kit-README.in ${kit}/README @ONLY)
 
 set(file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_KIT}.tar.gz)
 tarball(${kit} ${file})

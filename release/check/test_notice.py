@@ -11,8 +11,8 @@ import os
 import re
 import unittest
 
-from common import (PROGRAMS, ROOT, bounded, debian_sources, link_map, main, notice_entries,
-                    traced, unpacked)
+from linked import debian_sources, link_map, notice_entries, traced, unpacked
+from common import PROGRAMS, ROOT, bounded, main
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 

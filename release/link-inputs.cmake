@@ -1,20 +1,11 @@
-# Keeps the programs linked with the libraries and start files as they are now (cmake -P): an
-# upgrade of a package changes its files but gives them the time of the package's build, older than
-# the programs, so make alone would not link them again. Two uses:
+# Keeps the programs linked with the libraries and start files as they are now (cmake -P). Two uses:
 #
-# -DMAP=PROGRAM.map -DRECORD=PROGRAM.inputs -DBUILD_DIR=...: run after each link of the program.
-#   Writes to RECORD the SHA-256 sum of each file that the linker's map says it loaded (its LOAD
-#   lines), by the path that the map gives, not made shorter, as a folder of it may be a link; but
-#   not of the project's own objects: those of the build folder's CMakeFiles/ (the link is made in
-#   the build folder, against which a relative path of the map is read), and those that the
-#   compiler writes for the link when it optimises there (NAME.ltrans.o), which are gone after it.
-#   A cross build's libraries, unpacked in the build folder's sysroot/, are watched like others. The files are those of
-#   this link, whatever its kind: crt1.o or rcrt1.o, crtbeginT.o or crtbeginS.o, and a library that
-#   was searched but gave nothing, which a change could make give.
-# -DRECORDS=... -DOUTPUT=...: run before each link. Writes OUTPUT, which the links depend on, where
-#   a file of the records differs now from its sum there, or is gone, naming those files, and where
-#   OUTPUT is missing; it is left alone otherwise. There is no record before the first link, which
-#   is made anyway.
+# -DMAP=PROGRAM.map -DRECORD=PROGRAM.inputs -DBUILD_DIR=...: after each link, writes to RECORD the
+#   SHA-256 sum of each file that the map says the linker loaded, by the path that the map gives,
+#   but the project's own objects (those of the build folder's CMakeFiles/, and NAME.ltrans.o of a
+#   link-time optimiser).
+# -DRECORDS=... -DOUTPUT=...: before each link, writes OUTPUT, on which the links depend, where a
+#   recorded file has changed or gone, or OUTPUT is missing; else leaves it alone.
 # The paths are taken to hold no ';' or bracket, which CMake's lists give a meaning.
 cmake_policy(VERSION 3.25)
 if(DEFINED MAP)

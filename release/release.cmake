@@ -1,0 +1,150 @@
+# Included by CMakeLists.txt: what a release carries beside the programs, and the release files
+# that cpack makes. See release/README.md.
+
+# The release archive's name, NAME-VERSION-Linux-PROCESSOR, and the relink kit's, NAME-relink.
+set(release_name ${PROJECT_NAME}-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
+set(source ${PROJECT_SOURCE_DIR}/release)
+set(lgpl /usr/share/common-licenses/LGPL-2.1)
+find_program(DPKG_QUERY dpkg-query)
+find_package(Python3 COMPONENTS Interpreter)
+
+# A static program holds code of the libraries that it is linked with. The notice is made from GNU
+# ld's map of each program: the linker that the compiler runs with the flags of each configuration
+# names itself on the first line of what it says to --version.
+set(other_linker "")
+if(STATIC)
+  get_directory_property(link_options LINK_OPTIONS)
+  foreach(config IN LISTS CMAKE_CONFIGURATION_TYPES CMAKE_BUILD_TYPE)
+    string(TOUPPER "${config}" upper)
+    set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}")
+    string(APPEND flags " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${upper}}")
+    separate_arguments(flags UNIX_COMMAND "${flags}")
+    # The linker says its version and fails, as it is given no input.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                            ${CMAKE_CXX_COMPILER} ${flags} ${link_options} ${link_mode} -Wl,--version
+                    OUTPUT_VARIABLE linker ERROR_QUIET)
+    string(REGEX MATCH "^[^\n]*" linker "${linker}")
+    if(NOT linker MATCHES "^GNU ld ")
+      set(other_linker "${linker}")
+      if(NOT linker)
+        set(other_linker "a linker that does not say which it is")
+      endif()
+    endif()
+  endforeach()
+endif()
+if(STATIC AND (NOT DPKG_QUERY OR NOT EXISTS ${lgpl} OR NOT Python3_Interpreter_FOUND))
+  message(STATUS "No notice of the static libraries: it needs dpkg-query and ${lgpl}, of Debian, "
+                 "and Python 3")
+elseif(STATIC AND other_linker)
+  message(STATUS "No notice of the static libraries: it is made from the map that GNU ld writes of "
+                 "each program, and the programs are linked by another linker, ${other_linker}")
+elseif(STATIC)
+  set(STACKGEN_NOTICES ${CMAKE_BINARY_DIR}/notices)
+  set(STACKGEN_NOTICE ${STACKGEN_NOTICES}/STATIC-LIBRARIES)
+  # An upgrade of a library's package gives its files the time of the package's build, older than
+  # the programs, so make alone would not link them again: link-inputs.cmake keeps the sums of what
+  # each link loaded, and touches link-inputs.sums, on which the links depend, when one changes.
+  set(records "")
+  foreach(program stackgen sqsearch)
+    list(APPEND records ${CMAKE_BINARY_DIR}/${program}.inputs)
+  endforeach()
+  add_custom_target(link-inputs
+                    COMMAND ${CMAKE_COMMAND} "-DRECORDS=${records}"
+                            -DOUTPUT=${CMAKE_BINARY_DIR}/link-inputs.sums
+                            -P ${source}/link-inputs.cmake
+                    BYPRODUCTS ${CMAKE_BINARY_DIR}/link-inputs.sums
+                    VERBATIM)
+  # Each program is linked in the build folder, its map and objects named relative to it, so that
+  # the link command, which record-link keeps for the relink kit, names no folder of the build.
+  foreach(program stackgen sqsearch)
+    target_link_options(${program} PRIVATE LINKER:-Map=${program}.map)
+    set_property(TARGET ${program} PROPERTY CXX_LINKER_LAUNCHER sh ${source}/record-link ${program})
+    add_dependencies(${program} link-inputs)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
+                 ${CMAKE_BINARY_DIR}/link-inputs.sums)
+    add_custom_command(TARGET ${program} POST_BUILD
+                       COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/${program}.map
+                               -DRECORD=${CMAKE_BINARY_DIR}/${program}.inputs
+                               -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                               -P ${source}/link-inputs.cmake
+                       VERBATIM)
+  endforeach()
+  # A cross build's libraries are of the package files that it unpacked.
+  set(unpacked "")
+  if(STACKGEN_SYSROOT)
+    set(unpacked --unpacked ${STACKGEN_SYSROOT} ${STACKGEN_DEBIAN_DIR})
+  endif()
+  add_custom_command(OUTPUT ${STACKGEN_NOTICE} ${CMAKE_BINARY_DIR}/static-libraries-fields.cmake
+                     COMMAND ${Python3_EXECUTABLE} ${source}/notice.py
+                             ${CMAKE_BINARY_DIR} ${STACKGEN_NOTICES} ${release_name}-relink
+                             ${unpacked}
+                             stackgen=${CMAKE_BINARY_DIR}/stackgen.map
+                             sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
+                     DEPENDS stackgen sqsearch ${source}/notice.py ${source}/notice.in
+                             ${source}/deb/copyright
+                     COMMENT "Naming the libraries and start files that the programs hold"
+                     VERBATIM)
+  add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE})
+endif()
+
+# The copyright file of the project's files; where the programs are static, that of the whole,
+# with the notice, the libraries' copyright files and the LGPL's text beside it.
+if(STACKGEN_NOTICE)
+  install(DIRECTORY ${STACKGEN_NOTICES}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${lgpl} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME glibc-LGPL-2.1)
+else()
+  install(FILES ${source}/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# cpack stages what cmake --install --strip installs, and makes of it the release archive
+# (archive.cmake), the relink kit (kit.cmake) and the Debian package (deb.cmake), each with a
+# .sha256 file.
+set(CPACK_GENERATOR TGZ)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_FILE_NAME ${release_name})
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+set(CPACK_POST_BUILD_SCRIPTS ${source}/archive.cmake ${source}/kit.cmake ${source}/deb.cmake)
+set(CPACK_STACKGEN_STRIP ${CMAKE_STRIP})
+set(CPACK_STACKGEN_STATIC ${STATIC})
+set(CPACK_STACKGEN_STATIC_PIE ${static_pie})
+set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
+set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
+set(CPACK_STACKGEN_KIT ${release_name}-relink)
+# The package declares no dependencies, so it is made of static programs alone.
+set(debian_arch ${STACKGEN_DEBIAN_ARCH})
+if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE debian_arch ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+find_program(DPKG_DEB dpkg-deb)
+if(NOT STATIC)
+  message(STATUS "No Debian package: the programs are linked dynamically (STATIC is off)")
+elseif(NOT debian_arch)
+  message(STATUS "No Debian package: the Debian architecture of ${CMAKE_SYSTEM_PROCESSOR} is "
+                 "not known")
+elseif(NOT DPKG_DEB)
+  message(STATUS "No Debian package: dpkg-deb is not found")
+elseif(NOT STACKGEN_NOTICE)
+  message(STATUS "No Debian package: its copyright file holds the notice of the static libraries")
+else()
+  set(CPACK_STACKGEN_DEB_ARCH ${debian_arch})
+endif()
+# Every entry of the release files carries the commit's time, read when cpack runs.
+set(CPACK_PROJECT_CONFIG_FILE ${source}/cpack.cmake)
+include(${CPACK_PROJECT_CONFIG_FILE})
+include(CPack)
+
+# The checks of the release's sources, and of the notice where the build makes one.
+if(BUILD_TESTING)
+  set(check ${source}/check)
+  add_test(NAME release/changelog COMMAND ${Python3_EXECUTABLE} ${check}/deb.py changelog)
+  add_test(NAME release/copyright COMMAND ${Python3_EXECUTABLE} ${check}/deb.py copyright)
+  add_test(NAME release/processors COMMAND ${Python3_EXECUTABLE} ${source}/processors.py --check)
+  add_test(NAME release/notice COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/common.py
+                                       ${check}/test_notice.py)
+  set_tests_properties(release/notice PROPERTIES ENVIRONMENT BUILD_DIR=${CMAKE_BINARY_DIR}
+                                                 SKIP_RETURN_CODE 77 TIMEOUT 600)
+  if(NOT STACKGEN_NOTICE)
+    set_tests_properties(release/notice PROPERTIES DISABLED TRUE)
+  endif()
+endif()
