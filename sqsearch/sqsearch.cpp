@@ -19,10 +19,9 @@ static const char about[] =
         "c d differs from the pair a b in both its smaller and its larger member.\n"
         "See sqsearch(1).\n";
 
-// Whether a write of fd that failed with errno may be made again, after waiting in poll(2) for
-// room when fd is non-blocking and full: true when the call was interrupted, or once the wait
-// ends. The non-blocking flag belongs to every process sharing the descriptor, so it is left as
-// it is. A failed wait returns false, with its own errno.
+// Whether a write of fd that failed with errno may be made again: after an interrupted call, or
+// once poll(2) finds a non-blocking fd ready for more. The non-blocking flag is shared with other
+// processes, so it stays as it is. A failed wait returns false, with its errno.
 static bool wait_to_retry(int fd)
 {
 	if (errno == EINTR)
@@ -36,11 +35,9 @@ static bool wait_to_retry(int fd)
 	return true;
 }
 
-// Writes the n bytes at p to fd, continuing after a short write or an interrupted call, and
-// waiting while fd is non-blocking and full. A write that takes nothing, which no Linux pipe,
-// file or terminal returns but a device may, would be made again for ever: it fails as a full
-// disk does. Returns 0, or the errno of the write, or of the wait, that failed, ENOSPC for one
-// that took nothing.
+// Writes the n bytes at p to fd whole, after short writes and interrupted calls, and waiting
+// while a non-blocking fd is full. Returns 0, or the errno of the write or wait that failed:
+// ENOSPC for a write that takes nothing, which would otherwise be made again for ever.
 static int write_all(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
@@ -58,10 +55,8 @@ static int write_all(int fd, const char *p, size_t n)
 	return 0;
 }
 
-// Writes the count parts to fd as write_all does, in one writev(2) call where fd takes them
-// whole, so that a message whose parts lie apart, of any length, is not cut between its parts;
-// what a short or interrupted call leaves, all of it after a call that writes nothing, goes out
-// after it with write_all, and nothing twice. Returns 0, or the error as write_all returns it.
+// Writes the count parts to fd as write_all does, in one writev(2) where fd takes them whole, so
+// that a message is not cut between its parts.
 static int write_parts(int fd, const iovec *parts, int count)
 {
 	ssize_t k;
@@ -79,12 +74,10 @@ static int write_parts(int fd, const iovec *parts, int count)
 	return 0;
 }
 
-// A text of the program other than a usage error, made whole before it is written in one call:
-// --help's is the longest.
+// The text of --help, --version or the search's line, made whole to be written in one call.
 static char text[sizeof usage + sizeof about];
 
-// Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
-// written whole, else the errno of the write that failed.
+// Writes what printf makes of fmt and the arguments to fd. Returns 0, or the write's errno.
 [[gnu::format(printf, 2, 3)]] static int say(int fd, const char *fmt, ...)
 {
 	std::va_list ap;
@@ -109,9 +102,8 @@ static iovec part(std::string_view s)
 	return {const_cast<char *>(s.data()), s.size()};
 }
 
-// Reports a usage error: its first line, whose parts quote the argument at fault whole,
-// however long, and then the usage line, in one writev(2) where standard error takes them
-// whole. Returns the exit status.
+// Reports a usage error: its first line, which quotes the argument at fault whole, and the
+// usage line. Returns the exit status.
 template <size_t count> static int usage_error(const std::string_view (&line)[count])
 {
 	iovec parts[count + 1];
@@ -125,12 +117,8 @@ template <size_t count> static int usage_error(const std::string_view (&line)[co
 // The options, each of which is given alone and takes no value.
 constexpr std::string_view options[] = {"--help", "--version"};
 
-// Answers --help and --version on standard output, the one option that may be given; "--" ends
-// the options. Any other argument is a usage error, which names the first argument at fault:
-// before "--", one that begins with "-" and is not "-" alone is an option, which may be one
-// that the program does not know or one given a value; any other, and any after "--", is an
-// argument that the program does not take. Returns the exit status, or -1 when the search is
-// to run. argc is 0 when a program is started with an empty argument list.
+// Answers the one option that may be given; any other argument is a usage error, which names the
+// first at fault. Returns the exit status, or -1 when the search is to run.
 static int command(int argc, char **argv)
 {
 	const char *option = nullptr;
@@ -143,7 +131,7 @@ static int command(int argc, char **argv)
 		}
 		if (!reading_options || arg.substr(0, 1) != "-" || arg == "-")
 			return usage_error({"sqsearch: unexpected argument '", arg, "'\n"});
-		// The name of an option is what comes before an "=", which gives it a value.
+		// An option's name is what comes before an "=", which would give it a value.
 		std::string_view name = arg.substr(0, arg.find('='));
 		if (std::find(std::begin(options), std::end(options), name) == std::end(options))
 			return usage_error({"sqsearch: unknown option '", arg, "'\n"});

@@ -1,3 +1,4 @@
+// stackgen's command line: --help, --version and usage errors; without arguments, the job.
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +18,10 @@ static const char about[] =
         "that turns each argument into its result when the case's arguments are distinct.\n"
         "See stackgen(1).\n";
 
-// A text of the command line other than a usage error, made whole before it is written in one
-// call: --help's is the longest.
+// The text of --help or --version, made whole before it is written in one call.
 static char text[sizeof usage + sizeof about];
 
-// Writes the text that fmt and the arguments make, as printf does, to fd. Returns 0 when it is
-// written whole, else the errno of the write that failed.
+// Writes what printf makes of fmt and the arguments to fd. Returns 0, or the write's errno.
 [[gnu::format(printf, 2, 3)]] static int say(int fd, const char *fmt, ...)
 {
 	std::va_list ap;
@@ -38,9 +37,8 @@ static iovec part(std::string_view s)
 	return {const_cast<char *>(s.data()), s.size()};
 }
 
-// Reports a usage error: its first line, whose parts quote the argument at fault whole,
-// however long, and then the usage line, in one writev(2) where standard error takes them
-// whole. Returns the exit status.
+// Reports a usage error: its first line, which quotes the argument at fault whole, and the
+// usage line. Returns the exit status.
 template <size_t count> static int usage_error(const std::string_view (&line)[count])
 {
 	iovec parts[count + 1];
@@ -54,13 +52,8 @@ template <size_t count> static int usage_error(const std::string_view (&line)[co
 // The options, each of which is given alone and takes no value.
 constexpr std::string_view options[] = {"--help", "--version"};
 
-// Answers --help and --version on standard output, the one option that may be given; "--" ends
-// the options. Any other argument is a usage error, which names the first argument at fault:
-// before "--", one that begins with "-" and is not "-" alone is an option, which may be one
-// that the program does not know or one given a value; any other, and any after "--", is an
-// argument that the program does not take, as the cases come from standard input. Returns the
-// exit status, or -1 when the job is to be done. argc is 0 when a program is started with an
-// empty argument list.
+// Answers the one option that may be given; any other argument is a usage error, which names the
+// first at fault. Returns the exit status, or -1 when the job is to be done.
 static int command(int argc, char **argv)
 {
 	const char *option = nullptr;
@@ -74,7 +67,7 @@ static int command(int argc, char **argv)
 		if (!reading_options || arg.substr(0, 1) != "-" || arg == "-")
 			return usage_error({"stackgen: unexpected argument '", arg,
 			                    "': the cases are read from standard input\n"});
-		// The name of an option is what comes before an "=", which gives it a value.
+		// An option's name is what comes before an "=", which would give it a value.
 		std::string_view name = arg.substr(0, arg.find('='));
 		if (std::find(std::begin(options), std::end(options), name) == std::end(options))
 			return usage_error({"stackgen: unknown option '", arg, "'\n"});

@@ -19,9 +19,8 @@
 static int in[cap];  // the arguments of the current case
 static int out[cap]; // the results that belong to them
 
-// The longest piece of output, the lines that go out in one write: see the writer below. It
-// opens a program of cap pairs: cap DUP lines, "NUM 0" and SWP, the cap - 2 DUP lines of term
-// 0 and its first NUM line; every other piece holds fewer lines before its NUM line.
+// The longest piece of output, the lines that go out in one write: the opening of a program of
+// cap pairs, up to the first NUM line of term 0. Every other piece is shorter.
 static_assert(cap >= 2, "the longest piece is that of a general program");
 static constexpr size_t dup_line = sizeof "DUP\n" - 1;
 static constexpr size_t longest_value = sizeof "-2147483648\n" - 1;
@@ -30,27 +29,23 @@ static constexpr size_t longest_piece = size_t(cap) * dup_line + sizeof "NUM 0\n
                                         longest_value;
 
 // The state of a run is in two structs, the writer's and the reader's, each set anew at the
-// start of the run by one assignment, so that nothing is left over from an earlier run.
+// start of the run, so that nothing is left over from an earlier run.
 
 // The writer: the programs go to outfd, the message of a failed run to errfd. The first n bytes
-// of pending are the lines put since the last write to outfd; they go out in whole pieces, one
-// write(2) each, ending at a line that is flushed or at the end of a program.
+// of pending are the lines put since the last write; they go out in one write(2) a piece.
 struct writer {
 	int outfd, errfd;
 	size_t n;
 	int error; // the errno of the first failed write, or 0; after it nothing more is written
 };
 static writer wr;
-// Its bytes past wr.n mean nothing, so pending needs no reset. Kept apart from wr, it cannot be
-// taken to overlap wr.n, which the compiler would otherwise load again after every line put.
+// Kept apart from wr, so that the compiler need not load wr.n again after every line put.
 static char pending[longest_piece];
 
-// Whether a read or write of fd that failed with errno may be made again, after waiting in
-// poll(2) for the events when fd is non-blocking and not ready: true when the call was
-// interrupted, or once the wait ends. The non-blocking flag belongs to every process sharing the
-// descriptor, so it is left as it is. A failed wait returns false, with its own errno.
-// Kept out of line, as it is seldom called: inlined, the pollfd whose address poll takes would
-// make the stack protector guard refill and write_whole, and check its canary on every call.
+// Whether a read or write of fd that failed with errno may be made again: after an interrupted
+// call, or once poll(2) finds a non-blocking fd ready for the events. The non-blocking flag is
+// shared with other processes, so it stays as it is. A failed wait returns false, with its errno.
+// Out of line: inlined, its pollfd would make the stack protector guard the callers' every call.
 [[gnu::noinline, gnu::cold]] static bool wait_to_retry(int fd, short events)
 {
 	if (errno == EINTR)
@@ -64,9 +59,7 @@ static char pending[longest_piece];
 	return true;
 }
 
-// Writes the n bytes at p to fd whole, as write_all in stackgen.h says. A write that takes
-// nothing of a non-empty buffer would be made again for ever: no Linux pipe, file or terminal
-// does that, but a device may, and then this returns ENOSPC, the error of a full disk.
+// write_all's loop, which the writer calls itself so that the compiler inlines it there.
 static int write_whole(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
@@ -84,15 +77,11 @@ static int write_whole(int fd, const char *p, size_t n)
 	return 0;
 }
 
-// The same loop for the texts of main. The writer calls write_whole itself, which the compiler
-// then inlines there: a call for each piece costs 2% more instructions a line.
 int write_all(int fd, const char *p, size_t n)
 {
 	return write_whole(fd, p, n);
 }
 
-// Writes the count parts to fd whole, as write_parts in stackgen.h says: one writev(2), then
-// what it left, from the first byte that it did not write, with write_whole.
 int write_parts(int fd, const iovec *parts, int count)
 {
 	ssize_t k;
@@ -110,8 +99,7 @@ int write_parts(int fd, const iovec *parts, int count)
 	return 0;
 }
 
-// Where the next size bytes of pending go. A piece longer than longest_piece would be a fault
-// of the writer, which the assertion stops in the checked builds.
+// Where the next size bytes of pending go; the checked builds assert that they fit.
 static char *room([[maybe_unused]] size_t size)
 {
 	assert(wr.n + size <= sizeof pending);
@@ -133,7 +121,7 @@ static void send()
 	wr.n = 0;
 }
 
-// Writes the line "NUM v" at once, so that every value is out as soon as it is written.
+// Writes the line "NUM v" at once, with the lines before it.
 static void num(int v)
 {
 	constexpr size_t keyword = sizeof "NUM " - 1;
@@ -170,11 +158,9 @@ static bool divisor(int n, int i, int &d)
 	return true;
 }
 
-// Writes the program of a case of n pairs whose divisors are div[0] to div[n - 1]: the constant
-// out[0] for one pair, else the interpolation polynomial, which is the constant 0 for n < 0.
-// The stack starts as the argument x; the program makes the copies of x that the terms use with
-// DUP and brings each to the top with SWP, below the running sum. The program is written whole
-// before the function returns.
+// Writes the whole program of a case of n pairs whose divisors are div[0] to div[n - 1]: the
+// constant out[0] for one pair, else the interpolation polynomial, which is 0 for n < 0. The
+// copies of the argument x that the terms use are made with DUP and brought up with SWP.
 static void emit(int n, const int *div)
 {
 	if (n == 1) {
@@ -221,23 +207,19 @@ static bool space(int c)
 	return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The bytes of a bad token that its message quotes; one more is read, when the token has it, to
-// tell whether the quote shows it whole.
+// The bytes of a bad token that its message quotes; one more tells whether the quote is whole.
 constexpr size_t shown = 24;
 
-// The reader: the cases are read from fd into buf, where buf[at] to buf[end - 1] are the bytes
-// not yet taken. At the end of the input eof is set, and no more reads are made.
+// The reader: buf[at] to buf[end - 1] are the bytes read from fd and not yet taken. Once the end
+// of the input is read, eof is set and no more reads are made.
 struct reader {
 	int fd;
 	size_t at, end;
 	bool eof;
-	// The errno of a failed read, taken at once, as what runs before the message is formatted
-	// may change errno.
-	int error;
+	int error; // the errno of a failed read, kept before anything else can change errno
 	char buf[65536];
-	// The first bytes, at most shown + 1, of the token that the last block ended inside, for
-	// the message of a bad token that began in an earlier block; none when the block ended in
-	// white space. Kept by refill, once a block, so that taking a byte costs nothing more.
+	// The first bytes of the token that the last block ended inside, for the quote of a bad
+	// token that began in an earlier block. refill keeps them, so taking a byte costs nothing.
 	size_t carried;
 	char carry[shown + 1];
 };
@@ -246,8 +228,7 @@ static reader rd;
 // What peek returns when a read fails.
 constexpr int failed = EOF - 1;
 
-// Where in buf the token that holds the byte before end begins: back from end to white space,
-// before which the token starts, or to the block's start, before which it may have begun.
+// Where in buf the token that holds the byte before end begins, or 0: it may have begun before.
 static size_t token_start(size_t end)
 {
 	while (end > 0 && !space(static_cast<unsigned char>(rd.buf[end - 1])))
@@ -255,13 +236,12 @@ static size_t token_start(size_t end)
 	return end;
 }
 
-// Keeps in carry the start of the token that the block in buf ends inside, before the next
-// block takes its place: the token's first bytes in this block, or, when the whole block is
-// inside the token, what was carried before and then the block's first bytes.
+// Keeps in carry the start of the token that the block ends inside, before the next block
+// takes its place.
 static void carry_token()
 {
 	size_t start = token_start(rd.end);
-	// Unless the whole block lies inside the token, what was carried before is of another one.
+	// Unless the whole block lies inside the token, what was carried is of another one.
 	if (start > 0)
 		rd.carried = 0;
 	size_t k = std::min(rd.end - start, sizeof rd.carry - rd.carried);
@@ -269,10 +249,9 @@ static void carry_token()
 	rd.carried += k;
 }
 
-// Reads the next block, once every byte read has been taken. Returns its first byte, EOF at the
-// end of the input, or failed. Kept out of line, so that peek, which runs for every byte, does
-// not save and restore the registers that the read needs. At the end of the input the buffer is
-// left empty, so that the token at the end of the last block is found in carry alone.
+// Reads the next block; returns its first byte, EOF at the end of the input, or failed. Out of
+// line, so that peek, which runs for every byte, saves no registers for the read. At the end the
+// buffer is left empty, and the last token is in carry alone.
 [[gnu::noinline]] static int refill()
 {
 	if (rd.eof)
@@ -294,8 +273,7 @@ static void carry_token()
 	return static_cast<unsigned char>(rd.buf[0]);
 }
 
-// Returns the byte at the read position, reading the next block when every byte read has been
-// taken: EOF at the end of the input, or failed.
+// Returns the byte at the read position, reading on where needed: EOF at the end, or failed.
 static int peek()
 {
 	if (rd.at == rd.end)
@@ -310,15 +288,14 @@ static int next()
 	return peek();
 }
 
-// What stops get from reading a number. A number read is none, which is no fault and so no
-// enumerator: bad() names every enumerator, and -Wswitch tells of one that it leaves out.
+// What stops get from reading a number. none is no enumerator, so that -Wswitch tells where
+// bad() leaves out a fault.
 enum fault { end_of_input = 1, read_error, not_number, out_of_range };
 constexpr fault none{};
 
 // Reads the next number into v: white space, then an optional sign and decimal digits, which
-// must end at white space or at the end of the input. Adds to line the line feeds it passes,
-// so that line is then the line of the number. The byte after the number stays untaken.
-// Returns none when it has read a number, else what stopped it.
+// end at white space or at the end of the input. Counts in line the line feeds that it passes.
+// Returns none, or what stopped it.
 static fault get(int &v, unsigned long long &line)
 {
 	int c;
@@ -329,8 +306,7 @@ static fault get(int &v, unsigned long long &line)
 	bool minus = c == '-';
 	if (c == '-' || c == '+')
 		c = next();
-	// The magnitude stops growing once it passes 2^31, that of INT32_MIN: it is then out of
-	// range whatever the sign, and it stays well within 64 bits.
+	// Once past 2^31 the magnitude is out of range whatever the sign, and stops growing.
 	constexpr int64_t most = int64_t(INT32_MAX) + 1;
 	int64_t m = 0;
 	bool digits = false;
@@ -350,10 +326,8 @@ static fault get(int &v, unsigned long long &line)
 }
 
 // Gathers into t the first bytes, at most shown + 1, of the bad token that holds the read
-// position: back from there in the block to white space, before which the token starts, or to
-// the block's start, before which come the bytes that refill carried; then on from there until
-// white space or the end of the input ends the token, or a read fails, which leaves its errno
-// in rd.error. No byte is read that the quote does not need. Returns how many it gathered.
+// position, reading on no further than the quote needs; a failed read leaves its errno in
+// rd.error. Returns how many it gathered.
 [[gnu::noinline, gnu::cold]] static size_t bad_token(char *t)
 {
 	size_t start = token_start(rd.at);
@@ -374,14 +348,12 @@ static fault get(int &v, unsigned long long &line)
 	return k;
 }
 
-// The longest quote of a token: its first shown bytes, each written as \xHH, in quotes, and
-// the "..." that tells of more.
+// The longest quote: shown bytes of \xHH each, in quotes, and "...".
 constexpr size_t longest_quote = sizeof "''..." - 1 + shown * (sizeof "\\xHH" - 1);
 
-// Writes into q the n bytes at t, of which shown at most, in single quotes, and "..." after the
-// quote when n is above shown or the token was cut, its end not read: a byte from blank to ~
-// as it is, but for \ and ' with a backslash before them, and any other byte as \x and two
-// lower-case hexadecimal digits.
+// Writes into q the first shown of the n bytes at t in single quotes, then "..." when there are
+// more or the token was cut: a byte from blank to ~ as it is, but \ and ' with a backslash before
+// them, and any other byte as \xHH.
 static void quote(char *q, const char *t, size_t n, bool cut)
 {
 	*q++ = '\'';
@@ -405,45 +377,70 @@ static void quote(char *q, const char *t, size_t n, bool cut)
 	*q = '\0';
 }
 
-// The decimal digits of n, which is not negative.
-static constexpr size_t digits(int n)
+// The messages of a failed run, each after "stackgen: " on a line of its own.
+constexpr char no_zero_msg[] = "case %llu: end of input before the closing count 0";
+constexpr char read_msg[] = "case %llu: read error: %s";
+constexpr char token_msg[] = "line %llu: case %llu: %s: %s";
+constexpr char token_cut_msg[] = "line %llu: case %llu: %s: %s: read error: %s";
+constexpr char inside_msg[] = "line %llu: case %llu: end of input at pair %d of %d";
+constexpr char many_msg[] = "line %llu: case %llu: more than %d pairs";
+constexpr char far_msg[] = "line %llu: case %llu: arguments too far apart: pair %d (argument %d) "
+                           "has a divisor beyond the 32-bit range";
+constexpr char write_msg[] = "write error: %s";
+// What token_msg says of a bad token.
+constexpr char nan_text[] = "not a whole number";
+constexpr char range_text[] = "number out of the 32-bit range";
+
+// The longest text of strerror in the GNU C library, that of EILSEQ.
+constexpr size_t longest_reason = sizeof "Invalid or incomplete multibyte or wide character" - 1;
+// The longest text that a message's %s stands for: a quote, a reason, or what a token is.
+constexpr size_t longest_text =
+        std::max({longest_quote, longest_reason, sizeof nan_text - 1, sizeof range_text - 1});
+
+// The most bytes that printf makes of fmt, a message above: a %llu is a line or case count, a %d a
+// number of the input, a %s at most longest_text. Another conversion fails the compilation.
+constexpr size_t most(std::string_view fmt)
 {
-	size_t k = 1;
-	for (; n >= 10; n /= 10)
-		k++;
+	size_t k = 0;
+	for (size_t i = 0; i < fmt.size(); i++) {
+		if (fmt[i] != '%') {
+			k++;
+		} else if (fmt.substr(i, 4) == "%llu") {
+			k += sizeof "18446744073709551615" - 1;
+			i += 3;
+		} else if (fmt.substr(i, 2) == "%d") {
+			k += longest_value - 1;
+			i++;
+		} else if (fmt.substr(i, 2) == "%s") {
+			k += longest_text;
+			i++;
+		} else {
+			throw "a conversion that most() does not know";
+		}
+	}
 	return k;
 }
 
-// The longest text of strerror in the GNU C library, that of EILSEQ; that of an unknown errno,
-// "Unknown error " and a number, is shorter.
-constexpr size_t longest_reason = sizeof "Invalid or incomplete multibyte or wide character" - 1;
+constexpr char prefix[] = "stackgen: ";
+// The room for a message: the prefix, the longest message, its line feed and the ending NUL.
+constexpr size_t message_room =
+        sizeof prefix - 1 +
+        std::max({most(no_zero_msg), most(read_msg), most(token_msg), most(token_cut_msg),
+                  most(inside_msg), most(many_msg), most(far_msg), most(write_msg)}) +
+        2;
 
-// The room for a message, which holds the longest whole, with the byte that ends it: on the
-// line and in the case of the largest count, a token quoted at its longest after the longer of
-// the two reasons that quote one, and then the longest reason of a read that failed inside it;
-// or the last pair, cap, and an argument of the most digits.
-constexpr size_t longest_count = sizeof "18446744073709551615" - 1;
-constexpr size_t longest_token_message =
-        sizeof "stackgen: line : case : number out of the 32-bit range: : read error: \n" - 1 +
-        2 * longest_count + longest_quote + longest_reason;
-constexpr size_t longest_divisor_message =
-        sizeof "stackgen: line : case : arguments too far apart: pair  (argument ) "
-               "has a divisor beyond the 32-bit range\n" -
-        1 + 2 * longest_count + digits(cap) + longest_value - 1;
-constexpr size_t message_room = 320;
-static_assert(longest_token_message < message_room, "the message of a bad token fits");
-static_assert(longest_divisor_message < message_room, "the message of a divisor fits");
-
-// Writes "stackgen: ", then the message that fmt and the arguments make as printf does, and a
+// Writes the prefix, the message that fmt, one of those above, makes with the arguments, and a
 // line feed to errfd, in one write. Returns 1, the exit status of a failed run.
 [[gnu::format(printf, 1, 2)]] static int fail(const char *fmt, ...)
 {
-	char msg[message_room] = "stackgen: ";
-	size_t k = std::strlen(msg);
+	char msg[message_room] = {};
+	size_t k = sizeof prefix - 1;
+	std::memcpy(msg, prefix, k);
 	std::va_list ap;
 	va_start(ap, fmt);
-	std::vsnprintf(msg + k, sizeof msg - k - 1, fmt, ap); // leaves room for the line feed
+	[[maybe_unused]] int n = std::vsnprintf(msg + k, sizeof msg - k - 1, fmt, ap);
 	va_end(ap);
+	assert(n >= 0 && size_t(n) < sizeof msg - k - 1); // a format left out of message_room
 	k = std::strlen(msg);
 	msg[k++] = '\n';
 	write_whole(wr.errfd, msg, k); // nowhere left to report a failure of this write
@@ -451,21 +448,20 @@ static_assert(longest_divisor_message < message_room, "the message of a divisor 
 }
 
 // Reports what stopped get from reading a number of case c on line line, quoting the token at
-// fault, which holds the read position. A read that fails while the token is gathered cuts its
-// quote short: the message says so, after the quote, with the read's reason.
+// fault. A read that fails while the token is gathered cuts the quote, and adds its reason.
 static int bad(fault why, unsigned long long line, unsigned long long c)
 {
 	const char *what = "";
 	switch (why) {
 	case end_of_input:
-		return fail("case %llu: end of input before the closing count 0", c);
+		return fail(no_zero_msg, c);
 	case read_error:
-		return fail("case %llu: read error: %s", c, std::strerror(rd.error));
+		return fail(read_msg, c, std::strerror(rd.error));
 	case not_number:
-		what = "not a whole number";
+		what = nan_text;
 		break;
 	case out_of_range:
-		what = "number out of the 32-bit range";
+		what = range_text;
 		break;
 	}
 	char t[shown + 1];
@@ -475,17 +471,8 @@ static int bad(fault why, unsigned long long line, unsigned long long c)
 	bool cut = rd.error != 0;
 	quote(q, t, n, cut);
 	if (cut)
-		return fail("line %llu: case %llu: %s: %s: read error: %s", line, c, what, q,
-		            std::strerror(rd.error));
-	return fail("line %llu: case %llu: %s: %s", line, c, what, q);
-}
-
-// Reports an input that ends inside case c, whose count n stands on line line: at pair i, which
-// the end cuts short or comes before. The 0 meant to close the input may have been read as a
-// number of the case, so the closing 0 that is missing is not named.
-static int cut_short(unsigned long long line, unsigned long long c, int i, int n)
-{
-	return fail("line %llu: case %llu: end of input at pair %d of %d", line, c, i, n);
+		return fail(token_cut_msg, line, c, what, q, std::strerror(rd.error));
+	return fail(token_msg, line, c, what, q);
 }
 
 int stackgen(int input, int output, int errors)
@@ -506,26 +493,26 @@ int stackgen(int input, int output, int errors)
 			break;
 		unsigned long long countline = line;
 		if (n > cap)
-			return fail("line %llu: case %llu: more than %d pairs", countline, c, cap);
+			return fail(many_msg, countline, c, cap);
 		for (int i = 0; i < n; i++)
+			// The 0 meant to close the input may have been read as a number of the
+			// case, so the message names the pair that the end cut short.
 			if ((why = get(in[i], line)) != none || (why = get(out[i], line)) != none)
-				return why == end_of_input ? cut_short(countline, c, i + 1, n)
-				                           : bad(why, line, c);
+				return why == end_of_input
+				               ? fail(inside_msg, countline, c, i + 1, n)
+				               : bad(why, line, c);
 
 		// A divisor that does not fit is told by its pair, the first in input order, and by
 		// the argument of that pair, which lies too far from the others.
 		int div[cap];
 		for (int i = 0; i < n; i++)
 			if (!divisor(n, i, div[i]))
-				return fail(
-				        "line %llu: case %llu: arguments too far apart: pair %d "
-				        "(argument %d) has a divisor beyond the 32-bit range",
-				        countline, c, i + 1, in[i]);
+				return fail(far_msg, countline, c, i + 1, in[i]);
 		// The whole program is out before the next count is read, and a failed write ends
 		// the run at once.
 		emit(n, div);
 		if (wr.error != 0)
-			return fail("write error: %s", std::strerror(wr.error));
+			return fail(write_msg, std::strerror(wr.error));
 	}
 	// As stdio does at exit, what was read past the closing 0 goes back to a seekable input,
 	// a file that the next reader shares: its offset moves to just after the 0. A pipe or a
