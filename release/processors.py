@@ -55,8 +55,7 @@ def presets():
             **settings,
             "binaryDir": f"${{sourceDir}}/build/{release}",
             "toolchainFile": "${sourceDir}/release/cross.cmake"})
-        build.append({"name": release, **given("buildPresets", "common"),
-                      "configurePreset": release})
+        build.append({"name": release, "configurePreset": release})
         test.append({"name": release, **given("testPresets", "common"),
                      "configurePreset": release})
         package.append({"name": packaged, "configurePreset": release, "generators": ["TGZ"]})
