@@ -344,7 +344,10 @@ class Io(unittest.TestCase):
         # nothing waits. The other stream is a file, or /dev/full, where writing the output
         # fails and the message of the failed write is the text on the full pipe. A usage error
         # that quotes the longest argument is longer than the pipe holds, so the pipe takes it
-        # in several writes. The pipe's open file is still non-blocking after the run.
+        # in several writes: what the first call leaves of the argument is longer than the pipe
+        # too, so a write of it comes back short and another goes on from where it ended. The
+        # argument's letters differ along it, and show a stretch written twice or from another
+        # offset. The pipe's open file is still non-blocking after the run.
         # (program and arguments, input, the stream on the full pipe, the other stream: None
         # for a file)
         full = "/dev/full"
