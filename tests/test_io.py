@@ -362,8 +362,9 @@ class Io(unittest.TestCase):
                 ([STACKGEN], CASES, 2, full)]
         for argv, data, stream, other in rows:
             on_pipe, on_other = ("stdout", "stderr") if stream == 1 else ("stderr", "stdout")
-            with self.subTest(argv=[a[:20] for a in argv], input=data, stream=on_pipe,
-                              other=other), tempfile.TemporaryFile() as f, \
+            with self.subTest(prog=os.path.basename(argv[0]), args=[a[:20] for a in argv[1:]],
+                              input=data, stream=on_pipe, other=other), \
+                    tempfile.TemporaryFile() as f, \
                     (open(other, "wb") if other else tempfile.TemporaryFile()) as to:
                 f.write(data)
                 f.seek(0)
