@@ -389,8 +389,11 @@ class Io(unittest.TestCase):
                     finally:
                         os.close(r)
                 self.assertEqual(got[:filled], b"\0" * filled)
-                self.assertEqual((status, got[filled:], None if other else read_again(to)),
-                                 (want.returncode, want_pipe, want_other))
+                self.assertEqual((status, None if other else read_again(to)),
+                                 (want.returncode, want_other))
+                # The text is compared alone: the message of two bytes objects shows where they
+                # part, where the diff of two tuples that hold 128 KiB can take minutes.
+                self.assertEqual(got[filled:], want_pipe)
 
     def test_failed_wait_ends_the_run(self):
         # A wait for a non-blocking descriptor can itself fail: poll(2) fails with EINVAL once
