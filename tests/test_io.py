@@ -344,7 +344,10 @@ class Io(unittest.TestCase):
         # nothing waits. The other stream is a file, or /dev/full, where writing the output
         # fails and the message of the failed write is the text on the full pipe. A usage error
         # that quotes the longest argument is longer than the pipe holds, so the pipe takes it
-        # in several writes. The pipe's open file is still non-blocking after the run.
+        # in several writes: what the first call leaves of the argument is longer than the pipe
+        # too, so a write of it comes back short and another goes on from where it ended. The
+        # argument's letters differ along it, and show a stretch written twice or from another
+        # offset. The pipe's open file is still non-blocking after the run.
         # (program and arguments, input, the stream on the full pipe, the other stream: None
         # for a file)
         full = "/dev/full"
@@ -359,8 +362,9 @@ class Io(unittest.TestCase):
                 ([STACKGEN], CASES, 2, full)]
         for argv, data, stream, other in rows:
             on_pipe, on_other = ("stdout", "stderr") if stream == 1 else ("stderr", "stdout")
-            with self.subTest(argv=[a[:20] for a in argv], input=data, stream=on_pipe,
-                              other=other), tempfile.TemporaryFile() as f, \
+            with self.subTest(prog=os.path.basename(argv[0]), args=[a[:20] for a in argv[1:]],
+                              input=data, stream=on_pipe, other=other), \
+                    tempfile.TemporaryFile() as f, \
                     (open(other, "wb") if other else tempfile.TemporaryFile()) as to:
                 f.write(data)
                 f.seek(0)
@@ -385,8 +389,11 @@ class Io(unittest.TestCase):
                     finally:
                         os.close(r)
                 self.assertEqual(got[:filled], b"\0" * filled)
-                self.assertEqual((status, got[filled:], None if other else read_again(to)),
-                                 (want.returncode, want_pipe, want_other))
+                self.assertEqual((status, None if other else read_again(to)),
+                                 (want.returncode, want_other))
+                # The text is compared alone: the message of two bytes objects shows where they
+                # part, where the diff of two tuples that hold 128 KiB can take minutes.
+                self.assertEqual(got[filled:], want_pipe)
 
     def test_failed_wait_ends_the_run(self):
         # A wait for a non-blocking descriptor can itself fail: poll(2) fails with EINVAL once

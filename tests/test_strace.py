@@ -1,6 +1,6 @@
-"""stackgen's reads and writes as strace sees them, and as it makes them fail or come back short:
-skipped where strace is missing or cannot trace (where ptrace is refused, as under another tracer
-or in many sandboxes)."""
+"""The programs' reads and writes as strace sees them, and as it makes them fail or come back
+short: skipped where strace is missing or cannot trace (where ptrace is refused, as under another
+tracer or in many sandboxes)."""
 
 import functools
 import os
@@ -41,21 +41,25 @@ def syscalls(data, stdout):
     return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
 
 
-def injected(argv, data, injects):
-    """Runs argv on data, a file, with its output to a file, under strace, which tampers with
-    its calls as each -e inject=INJECT of injects says. Only the calls on those two files count
-    and are touched (-P): a dynamically linked build's loader reads its libraries, and fails if
-    such a read is interrupted. Returns (status, output, standard error)."""
+def injected(argv, data, injects, stream=1):
+    """Runs argv on data, a file, with its output, or its standard error where stream is 2, to a
+    file, under strace, which tampers with its calls as each -e inject=INJECT of injects says;
+    the other stream is a pipe. Only the calls on those two files count and are touched (-P): a
+    dynamically linked build's loader reads its libraries, and fails if such a read is
+    interrupted. Returns (status, output, standard error)."""
     with tempfile.TemporaryDirectory() as d:
-        stdin, stdout = os.path.join(d, "in"), os.path.join(d, "out")
+        stdin, written = os.path.join(d, "in"), os.path.join(d, "out")
         with open(stdin, "wb") as f:
             f.write(data)
         options = [o for inject in injects for o in ("-e", "inject=" + inject)]
-        with open(stdin, "rb") as i, open(stdout, "wb") as o:
-            p = bounded(["strace", "-qq", "-o", "/dev/null", "-P", stdin, "-P", stdout,
-                         *options, *argv], stdin=i, stdout=o, stderr=subprocess.PIPE, env=ENV)
-        with open(stdout, "rb") as f:
-            return p.returncode, f.read(), p.stderr
+        with open(stdin, "rb") as i, open(written, "wb") as o:
+            files = ({"stdout": o, "stderr": subprocess.PIPE} if stream == 1
+                     else {"stdout": subprocess.PIPE, "stderr": o})
+            p = bounded(["strace", "-qq", "-o", "/dev/null", "-P", stdin, "-P", written,
+                         *options, *argv], stdin=i, **files, env=ENV)
+        with open(written, "rb") as f:
+            text = f.read()
+        return (p.returncode, text, p.stderr) if stream == 1 else (p.returncode, p.stdout, text)
 
 
 def message_calls(argv, injects):
@@ -97,20 +101,52 @@ class Strace(unittest.TestCase):
                          [("read", 0), ("write", 1)])
 
     def test_short_and_interrupted_calls(self):
-        # The input takes three reads. A write that comes back short is followed by the rest of
-        # its piece: retval=3 skips the second write call and returns 3, so exactly the first
-        # 3 bytes of the second piece are missing, and nothing else. An interrupted read or
-        # write is made again: with when=1+2, every other call fails with EINTR, so each one
-        # is interrupted once.
+        # A write that comes back short is followed by the rest of its text, once, from the
+        # first byte that it did not take. retval=N skips a write call and returns N, so
+        # exactly those N bytes are missing, and nothing else; the call after it, which strace
+        # lets through, shows where the program went on. The call cut short is the write of
+        # stackgen's second piece, or the first write of another text. A usage error goes out
+        # first in one writev(2), then what that left in write calls: here both come back
+        # short, the writev at the start of the message or inside the argument that it quotes,
+        # whose letters differ along it. An interrupted read or write is made again: with
+        # when=1+2, every other call fails with EINTR, so each one is interrupted once; after a
+        # short writev, the first write is. stackgen's input takes three reads.
         data = b" " * (2 * READ) + CASES
         out = stackgen(CASES)[1]
         first = len(pieces(out)[0])
-        rows = [("write:retval=3:when=2", out[:first] + out[first + 3:]),
-                ("write:error=EINTR:when=1+2", out),
-                ("read:error=EINTR:when=1+2", out)]
-        for inject, want in rows:
-            with self.subTest(inject=inject):
-                self.assertEqual(injected([STACKGEN], data, [inject]), (0, want, b""))
+        line = b"1 7 5 5\n"
+        # (program and arguments, input, the stream of its text, what strace injects, what that
+        # stream gets)
+        rows = [([STACKGEN], data, 1, ["write:retval=3:when=2"], out[:first] + out[first + 3:]),
+                ([STACKGEN], data, 1, ["write:error=EINTR:when=1+2"], out),
+                ([STACKGEN], data, 1, ["read:error=EINTR:when=1+2"], out),
+                ([SQSEARCH], b"", 1, ["write:retval=3:when=1"], line[3:]),
+                ([SQSEARCH], b"", 1, ["write:error=EINTR:when=1+2"], line)]
+        longest = LONGEST_ARG.encode()
+        for prog, name, _, _ in COMMANDS:
+            about = bounded([prog, "--help"], stdin=subprocess.DEVNULL,
+                            capture_output=True).stdout
+            message = usage_error(name, *unexpected(longest))
+            start = message.index(longest)
+            cut = start + 5  # inside the argument
+            rows += [([prog, "--help"], b"", 1, ["write:retval=100:when=1"], about[100:]),
+                     ([prog, "--help"], b"", 1, ["write:error=EINTR:when=1+2"], about),
+                     ([prog, LONGEST_ARG], b"", 2, ["writev:retval=3:when=1",
+                                                    "write:retval=5:when=1"], message[8:]),
+                     ([prog, LONGEST_ARG], b"", 2, [f"writev:retval={cut}:when=1",
+                                                    "write:retval=4096:when=1"],
+                      message[cut + 4096:]),
+                     ([prog, LONGEST_ARG], b"", 2, ["writev:retval=3:when=1",
+                                                    "write:error=EINTR:when=1"], message[3:])]
+        for argv, given, stream, injects, text in rows:
+            with self.subTest(prog=os.path.basename(argv[0]), args=[a[:20] for a in argv[1:]],
+                              injects=injects):
+                status, stdout, stderr = injected(argv, given, injects, stream)
+                got, other = (stdout, stderr) if stream == 1 else (stderr, stdout)
+                self.assertEqual((status, other), (0 if stream == 1 else 2, b""))
+                # The text is compared alone: the message of two bytes objects shows where they
+                # part, where the diff of two tuples that hold 128 KiB can take minutes.
+                self.assertEqual(got, text)
 
     def test_failed_read_cuts_a_bad_token(self):
         # The first read ends inside a token, whose quote the next read would complete. When
