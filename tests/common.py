@@ -34,12 +34,9 @@ GUARD = 60  # seconds: a bound on a run that would otherwise hang, never a timin
 
 CASES = b"2 1 3 2 5\n3 0 1 1 2 3 0\n-4 1 9 5\n0\n"
 READ = 65536  # the bytes that stackgen asks of each read
-# The longest argument that Linux passes where pages are 4 KiB: 32 pages with its NUL. Its letters
-# are drawn at random from a fixed seed, so that no stretch of it stands for another: a program
-# that writes a part of it twice, or from another offset, gives other bytes, which one letter
-# repeated, or a short pattern that whole pages of a pipe repeat, would hide. Letters alone, with
-# no "-" or "=": it is no option, "-" before the rest of it an unknown one, and "--help=" before
-# the rest of it gives --help a value.
+# The longest argument that Linux passes where pages are 4 KiB: 32 pages with its NUL. Seeded
+# random letters, so that a part written twice or from another offset shows; letters alone, so
+# that "-" or "--help=" before the rest of it makes an option.
 LONGEST_ARG = "".join(random.Random(0).choices(string.ascii_letters, k=32 * 4096 - 1))
 # The programs' names, as they stand in a build folder, an archive and a package.
 PROGRAMS = ("stackgen", "sqsearch")
