@@ -51,11 +51,9 @@ if(failed)
   message(FATAL_ERROR "apt-get download ${wanted} failed: ${why}The ${debian_arch} packages need "
                       "dpkg --add-architecture ${debian_arch} && apt-get update, as root.")
 endif()
-# The package files are named by their versions. Where they are those unpacked before, sysroot/
-# stays as it is; else it is unpacked anew, each file with the time of unpacking, so that make
-# compiles again what includes a header that has changed. The packages are unpacked into
-# sysroot.new/, which takes the place of sysroot/, and debian.new/ that of debian/, only once all
-# are unpacked, so that a run stopped halfway leaves nothing that a later one would take as whole.
+# Package files are named by their versions: where they are those unpacked before, sysroot/ is
+# kept. Else they are unpacked anew, each file with the time of unpacking, so that make compiles
+# again what includes a changed header; sysroot.new/ takes sysroot/'s place once it is whole.
 file(GLOB old RELATIVE ${STACKGEN_DEBIAN_DIR} ${STACKGEN_DEBIAN_DIR}/*.deb)
 file(GLOB new RELATIVE ${fetched} ${fetched}/*.deb)
 if(old STREQUAL new AND IS_DIRECTORY ${STACKGEN_SYSROOT})
@@ -79,10 +77,9 @@ else()
   file(RENAME ${fetched} ${STACKGEN_DEBIAN_DIR})
 endif()
 
-# The search list of the processor's own compiler, on a machine of that processor, with every
-# folder in sysroot/; and the folders of its start files and libraries. GCC's folder is named by
-# the compiler's triplet, the C library's by Debian's multiarch tuple, which differs for some
-# processors (i686-linux-gnu and i386-linux-gnu).
+# The search list of the processor's own compiler, each folder in sysroot/, and the folders of the
+# start files and libraries: GCC's named by the triplet, the C library's by Debian's multiarch
+# tuple, which may differ (i686-linux-gnu, i386-linux-gnu).
 execute_process(COMMAND dpkg-architecture -a${debian_arch} -qDEB_HOST_MULTIARCH
                 OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
                 COMMAND_ERROR_IS_FATAL ANY)
@@ -104,9 +101,8 @@ foreach(file ${lib}/libc.a ${lib}/crti.o ${gcc_lib}/libgcc.a)
   endif()
 endforeach()
 add_compile_options(-nostdinc ${includes})
-# The link is made in the build folder, where the folders are named relative to it, so that the
-# link command names no folder of the build: release/record-link writes them for the relink kit as
-# folders of the processor's system.
+# Named relative to the build folder, where the link runs, so that the link command names no
+# folder of the build: record-link writes them for the relink kit as folders of "$sysroot".
 file(RELATIVE_PATH gcc_lib ${CMAKE_BINARY_DIR} ${gcc_lib})
 file(RELATIVE_PATH lib ${CMAKE_BINARY_DIR} ${lib})
 add_link_options(-B${gcc_lib}/ -B${lib}/ -L${gcc_lib} -L${lib})
