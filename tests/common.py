@@ -17,7 +17,6 @@ import signal
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
@@ -90,9 +89,9 @@ def main(module="__main__", argv=None):
 
 
 def proc_stat(path):
-    """The fields of /proc/PATH/stat after the name in parentheses, PATH a process id or
-    PID/task/TID: the state (R, S, D, Z, ...), the parent, the process group, the session and
-    the rest; None once the process or thread has gone."""
+    """The fields of /proc/PATH/stat after the name, PATH a process id or PID/task/TID: the state
+    (R, S, D, Z, ...), the parent, the process group, the session and the rest; None once the
+    process or thread has gone."""
     try:
         with open(f"/proc/{path}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()
@@ -100,60 +99,13 @@ def proc_stat(path):
         return None
 
 
-def running(pid):
-    """Whether a thread of the process pid has not ended. A process whose first thread has ended
-    shows as a zombie while its other threads still run, so every thread is read."""
-    try:
-        threads = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return False
-    return any((stat := proc_stat(f"{pid}/task/{tid}")) and stat[0] not in "ZX"
-               for tid in threads)
-
-
-def in_session(sid):
-    """The processes that /proc lists in the session sid and that have not ended."""
-    found = []
-    for entry in os.listdir("/proc"):
-        stat = entry.isdigit() and proc_stat(entry)
-        if stat and int(stat[3]) == sid and running(entry):
-            found.append(int(entry))
-    return found
-
-
-def end_session(sid):
-    """Kills every process of the session sid, whatever its process group, and waits until none
-    is left, the children that they start meanwhile included: a process is left while any of its
-    threads runs. Killing by session, rather than by process group, also ends a descendant that
-    makes a group of its own, as timeout(1) and gdb's inferior do; only one that starts a session
-    of its own (setsid, as a daemon does) leaves, and no tool that the tests run does that. A
-    session is found through /proc, which needs no state in the test runner, where a child
-    subreaper would make the runner the parent of every orphan of every test, with its zombies to
-    reap beside subprocess's own waits.
-
-    The leader, whose id is the session's, is killed first: a shell that waits for its children
-    would otherwise end with status 0 once they were killed, as if nothing had killed it, and
-    /proc lists the processes by their ids, which after a wrap can put the children first."""
-    for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
-        pids = in_session(sid)
-        if not pids:
-            return
-        for pid in sorted(pids, key=lambda pid: pid != sid):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-        time.sleep(0.001)
-    raise AssertionError(f"processes {in_session(sid)} of session {sid} outlive SIGKILL")
-
-
-# The characters of an argument that a message shows: a script, a long argument of 128 KiB,
-# is cut there.
+# The characters of an argument that a message shows: an argument can be 128 KiB long.
 SHOWN = 100
 
 
 def command_line(argv):
-    """The command argv, a sequence of arguments as Popen takes it, or one, for a message: the
-    list of every argument, each cut after SHOWN characters with the count of those left out,
-    so that a program that a tool such as strace runs is named after the tool's options."""
+    """The command argv for a message: the list of its arguments, each cut after SHOWN
+    characters, so that a long one hides none of those after it."""
     args = [argv] if isinstance(argv, (str, bytes, os.PathLike)) else argv
     shown = []
     for arg in map(os.fsdecode, args):
@@ -163,20 +115,23 @@ def command_line(argv):
     return repr(shown)
 
 
+def kill_group(pgid):
+    with contextlib.suppress(ProcessLookupError):  # the group has no process left
+        os.killpg(pgid, signal.SIGKILL)
+
+
 @contextlib.contextmanager
 def started(argv, *, guard=GUARD, **options):
-    """Starts argv as subprocess.Popen does, with the options, in a session of its own, and
-    yields the Popen, whose pipes are closed and which is waited for as the block ends. Then, or
-    once the block has lasted guard seconds, whatever comes first, every process of the session
-    is killed, as end_session says, a tracer's tracee and a child in a group of its own too: what
-    the block waits for then ends, and the test fails. The timer thread that keeps the bound has
-    ended when the block has, so that no later fork of the test runner is made while it runs."""
-    overran = threading.Event()
+    """Starts argv as subprocess.Popen does, in a process group of its own, and yields the Popen.
+    When the block ends, or once it has lasted guard seconds, the whole group is killed, the
+    pipes are closed and the child is waited for; an overrun fails the test. A process that
+    leaves the group, as gdb's inferior does, is the test's to end."""
     p = subprocess.Popen(argv, start_new_session=True, **options)
+    overran = threading.Event()
 
     def overrun():
         overran.set()
-        end_session(p.pid)
+        kill_group(p.pid)
 
     timer = threading.Timer(guard, overrun)
     timer.start()
@@ -186,8 +141,8 @@ def started(argv, *, guard=GUARD, **options):
                 yield p
             finally:
                 timer.cancel()
-                timer.join()
-                end_session(p.pid)
+                timer.join()  # no thread is left running when a later child is forked
+                kill_group(p.pid)
     finally:
         if overran.is_set():
             raise AssertionError(f"{command_line(argv)} did not end within {guard} s")
