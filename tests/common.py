@@ -1,11 +1,9 @@
-"""What the tests share: where the programs are, running them within a bound in time, what they
-print, reading them with readelf, the NAME line that man renders, the examples of the documents,
-and the runner that ctest starts for each test file.
+"""What the tests share: the programs' paths, runs within a bound in time, readelf, the NAME line
+that man renders, the documents' examples, and the runner that ctest starts for each test file:
 
     python3 common.py test_FILE [unittest arguments]
 
-runs the tests of test_FILE.py, whose main guard does the same when it is run by hand; a test file
-of another folder is named by its path."""
+A test file of another folder is named by its path. Run by hand, a test file runs itself so."""
 
 import contextlib
 import importlib
@@ -21,8 +19,7 @@ import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
 SQSEARCH = os.environ.get("SQSEARCH", "build/release/sqsearch")
-# The program files themselves, which STACKGEN and SQSEARCH run unless these start them under an
-# emulator.
+# The program files, which STACKGEN and SQSEARCH may instead run under an emulator.
 ELF_FILES = (os.environ.get("STACKGEN_ELF", STACKGEN), os.environ.get("SQSEARCH_ELF", SQSEARCH))
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -39,16 +36,15 @@ PROGRAMS = ("stackgen", "sqsearch")
 # input, the golden file of its output).
 RUNS = [("stackgen", os.path.join(ROOT, "examples", "cases.txt"), "examples.out"),
         ("sqsearch", os.devnull, "sqsearch.out")]
-# (program, its name, its usage line, what its usage error adds to an argument that it does not
-# take, one that is not an option)
+# (program, its name, its usage line, the words its usage error adds after an unexpected argument)
 COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] < cases\n",
              b": the cases are read from standard input"),
             (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version] [--]\n", b"")]
 
 
 def processors():
-    """The release processors, as release/processors.py reads its table: {field: value} of each
-    row, in its order."""
+    """The release processors as release/processors.py reads them: {field: value} of each row,
+    in order."""
     sys.path.insert(0, os.path.join(ROOT, "release"))
     try:
         import processors as table
@@ -58,12 +54,10 @@ def processors():
 
 
 def main(module="__main__", argv=None):
-    """Runs the tests of a module, the test file: all of them, or those named in argv (sys.argv
-    by default). Each test is named on a line of its own, and each skip, with its reason, again
-    at the end. Exits 1 if a test failed, if no test ran, if a TestCase class of the file holds
-    no test (its tests would be lost without a sound), or, with NO_SKIP=1 in the environment, if
-    anything skipped; SKIPPED if tests were skipped and none ran, so that ctest shows the file as
-    skipped; 0 otherwise."""
+    """Runs the tests of a module, all or those that argv names (sys.argv by default), and lists
+    the skips with their reasons at the end. Exits 1 if a test failed, if none ran, if a TestCase
+    class holds no test (its tests would be lost silently), or if anything skipped under
+    NO_SKIP=1; SKIPPED, a skip for ctest, if every test was skipped; 0 otherwise."""
     if isinstance(module, str):
         module = sys.modules[module] if module == "__main__" else importlib.import_module(module)
     loader = unittest.TestLoader()
@@ -80,9 +74,8 @@ def main(module="__main__", argv=None):
         sys.exit(f"{module.__file__}: no test ran")
     if result.skipped and os.environ.get("NO_SKIP") == "1":
         sys.exit(f"{module.__file__}: {len(result.skipped)} skipped, and NO_SKIP=1 allows none")
-    # A skip is reported for a whole test (by its class's decorator, its setUp or the test
-    # itself), for one of its subtests (the test still ran), or for a class or module whose
-    # setup skipped (its tests were never started, so testsRun leaves them out).
+    # Only skips of whole tests count: a subtest's skip leaves its test run, and a class or module
+    # whose setup skipped adds nothing to testsRun.
     whole = [test for test, _ in result.skipped
              if isinstance(test, unittest.TestCase) and not hasattr(test, "test_case")]
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
@@ -149,8 +142,8 @@ def started(argv, *, guard=GUARD, **options):
 
 
 def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):
-    """Runs argv as subprocess.run does, with the same arguments but timeout, within a bound of
-    guard seconds, as started says, and returns the CompletedProcess."""
+    """Runs argv as subprocess.run does, but bounded as started says rather than by a timeout;
+    returns the CompletedProcess."""
     if input is not None:
         options["stdin"] = subprocess.PIPE
     if capture_output:
@@ -170,15 +163,14 @@ def stackgen(data):
 
 
 def usage_error(name, first, own_words=False):
-    """What the program named name (bytes) writes on standard error for a usage error whose first
-    line, after "NAME: ", is first (bytes): with the program's own words after it when own_words,
-    and then the usage line."""
+    """The standard error of the program name for a usage error: "NAME: " and first, the
+    program's own words when own_words, and its usage line (all bytes)."""
     (usage, why), = [(usage, why) for _, n, usage, why in COMMANDS if n == name]
     return name + b": " + first + (why if own_words else b"") + b"\n" + usage
 
 
-# The first lines of the usage errors, after "NAME: ", for an argument arg (bytes), which each
-# quotes whole, and whether the program adds its own words (for usage_error).
+# The first line of each usage error after "NAME: ", which quotes the argument arg (bytes) whole,
+# and whether the program adds its own words: the arguments of usage_error.
 def unexpected(arg):
     """An argument that the program does not take: one that is not an option, or any after
     "--"."""
@@ -199,10 +191,9 @@ def option_value(name, arg):
 
 
 def pieces(out):
-    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
-    with a value ends one, with the lines before it, and so does the end of each program. The
-    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
-    (those of one pair carry a value there)."""
+    """The pieces, one write call each, that the flush rule cuts the output into: each ends at a
+    NUM line with a value or at a program's end. The accumulator's "NUM 0", the first NUM line of
+    a program that does not begin with POP, carries no value."""
     found, piece, program = [], b"", []
     for line in out.splitlines(keepends=True):
         piece += line
@@ -237,17 +228,17 @@ def project():
 
 
 def readelf(path, *options):
-    """What readelf (binutils, which reads the ELF files of every processor) prints of the file
-    with the options, in wide lines."""
+    """What readelf -W prints of the file with the options; binutils' readelf reads the ELF files
+    of every processor."""
     return bounded(["readelf", "-W", *options, path], capture_output=True, text=True,
                    check=True).stdout
 
 
-# What man renders of a page's NAME line, which whatis must give as it is (test_whatis.py, and
-# debpackage.py for the installed package).
+# What man renders of a page's NAME line, which whatis must repeat (test_whatis.py, and
+# release/check/deb.py for the installed package).
 #
-# The locales that every glibc system has: one of UTF-8, and the C locale, of ASCII, where man
-# renders a character beyond ASCII with ASCII's, but whatis drops it from the line of the index.
+# The locales that every glibc system has. In C, man renders a character beyond ASCII in ASCII,
+# but whatis drops it.
 LOCALES = ("C.UTF-8", "C")
 # Wide enough that man wraps no line of a NAME section.
 WIDTH = "1000"
@@ -277,8 +268,8 @@ def rendered_name(locale, *arguments):
     return p.returncode, one_line(" ".join(lines[start:end])), p.stderr
 
 
-# The examples of README.md, of the text for users and of the manual pages, which run the
-# programs under test from BIN. The pages are those that the build folder configured.
+# The examples of README.md, of the text for users and of the manual pages that the build
+# configured; they run the programs under test from BIN.
 BIN = os.path.dirname(os.path.abspath(STACKGEN))
 BUILD_DIR = os.environ.get("BUILD_DIR", "build/release")
 PAGES = ("stackgen.1", "sqsearch.1")
@@ -308,9 +299,8 @@ def manual_blocks(page):
 
 
 def examples():
-    """Every example as (where, script, what it prints). An example is a script of "$ " lines,
-    each continued by "> " lines; the other lines are what it prints, standard output and
-    standard error together."""
+    """Every example as (where, script, what it prints): the "$ " lines and the "> " lines that
+    continue them are the script, the others its standard output and error."""
     found = [("README.md", b) for b in readme_blocks()]
     found += [("doc/README", b) for b in user_text_blocks()]
     for page in PAGES:
@@ -330,8 +320,8 @@ def examples():
 
 
 def check_examples(test, needs_dc):
-    """Runs every example that runs dc, or every one that does not, as a subtest of test: by one
-    shell from the project's folder, with the programs under test first on the PATH."""
+    """Runs each example that runs dc, or each that does not, as a subtest of test: in a shell
+    in the project's folder, with the programs under test first on the PATH."""
     ran = 0
     env = dict(os.environ, PATH=BIN + os.pathsep + os.environ["PATH"])
     for where, script, shown in examples():

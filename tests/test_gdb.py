@@ -36,10 +36,10 @@ def end_inferior(pid, sid):
 
 
 def gdb(script, prog):
-    """Runs gdb in batch mode on prog with the commands of script; returns its output and
-    standard error, taken in a file that the inferior cannot hold open as it could a pipe.
-    gdb puts the inferior in a process group of its own, which the bound does not kill: the
-    script prints its id (info proc) where it stops, and it is killed once gdb has ended."""
+    """Runs gdb in batch mode on prog with the commands of script; returns what it printed, taken
+    in a file, which the inferior cannot hold open as it could a pipe. gdb puts the inferior in a
+    group of its own, out of the bound's reach: the script prints its id (info proc), and it is
+    killed once gdb has ended."""
     commands = [a for line in script for a in ("-ex", line)]
     with tempfile.TemporaryFile() as log:
         try:
@@ -70,9 +70,8 @@ def why_gdb_cannot_run():
 
 class Gdb(unittest.TestCase):
     """Linux before 5.18 starts a program with an empty argument list as asked (later kernels
-    pass one empty argument instead): argc is 0 and argv[0] the end of the list. Under gdb, main
-    is entered so, with argv[1] past the end of the list; the programs must take it as no
-    arguments and do their job."""
+    pass one empty argument): argc is 0, argv[0] ends the list and argv[1] is past it. gdb enters
+    main so; the programs must take it as no arguments and do their job."""
 
     def setUp(self):
         reason = why_gdb_cannot_run()
