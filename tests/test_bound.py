@@ -58,7 +58,7 @@ class Bound(unittest.TestCase):
                 p.wait()
         message = str(overrun.exception)
         self.assertIn(f"did not end within {BOUND} s", message)
-        self.assertIn(f"['sh', '-c', '{SCRIPT}', 'sh', 'xxx", message)
+        self.assertIn(f"['sh', '-c', '{SCRIPT}', 'sh', '{LONGEST_ARG[:10]}", message)
         self.assertLess(len(message), 1000)
         self.assertIsNotNone(grandchild, "the shell printed no process id within the bound")
         self.assertEqual(p.returncode, -signal.SIGKILL)
