@@ -1,7 +1,6 @@
-// replay: the floor under stackgen's running time. It makes the write calls that stackgen's
-// flush rule sets, with the same bytes, and does nothing else. Standard input is a file of
-// pieces, each a 4-byte length in host order and that many bytes; every piece goes to standard
-// output in one write(2). bench.py records the pieces from a run of stackgen.
+// replay: the floor under stackgen's running time, which makes stackgen's write calls, with the
+// same bytes, and nothing else. Standard input is the pieces that bench.py recorded from a run,
+// each a 4-byte length in host order and that many bytes; each goes out in one write(2).
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

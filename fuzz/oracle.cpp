@@ -92,9 +92,9 @@ std::vector<Token> tokens(std::string_view s)
 	return t;
 }
 
-// The divisor of term i, the product of args[i] - args[l] over every l other than i: 0 when a
-// factor is 0, else a product that stops growing once it passes 2^64 in magnitude, far out of
-// the 32-bit range already. The factors are below 2^33 in magnitude, so it fits in 128 bits.
+// The divisor of term i, the product of args[i] - args[l] over every other l: 0 when a factor is
+// 0; else it stops growing past 2^64 in magnitude, far out of range already, and as each factor
+// is below 2^33 it fits in 128 bits.
 __int128 divisor(const Case &k, size_t i)
 {
 	const __int128 far = __int128(1) << 64;
@@ -258,11 +258,10 @@ Op decode(std::string_view line)
 	return {none, 0};
 }
 
-// Runs prog, one program without its empty line, on the argument x. Addition, subtraction and
-// multiplication wrap around in 64 bits; at an example argument every product that is divided
-// is 0 or its divisor, both within 32 bits, so nothing that matters wraps. A division by 0
-// gives 0, so that the programs of cases with equal arguments run too. Sets result and depth,
-// the most values the stack held, or returns what went wrong.
+// Runs prog, one program without its empty line, on the argument x; sets result and depth (the
+// most values the stack held), or returns what went wrong. Arithmetic wraps in 64 bits, which
+// never matters at an example argument: every product divided is 0 or its divisor. A division
+// by 0 gives 0, so that cases with equal arguments run too.
 std::string run(const std::vector<Op> &prog, int64_t x, int64_t &result, size_t &depth)
 {
 	std::vector<uint64_t> st{uint64_t(x)};

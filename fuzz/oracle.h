@@ -28,10 +28,9 @@ struct Expected {
 // Reads the input s as the manual page describes it and writes the programs it must give.
 Expected expect(std::string_view s);
 
-// Runs each program of out, one for each of the cases, on a model of the stack machine at each
-// example argument and checks what every program must do: give the example's result (0 at an
-// argument that stands twice, where the model takes a division by 0 as 0), divide exactly,
-// leave one value at END, take its stack to the depth and have the number of lines that the
+// Runs each program of out, one a case, on a model of the stack machine at each example
+// argument, and checks that it gives the example's result (0 at an argument that stands twice),
+// divides exactly, leaves one value at END, and has the stack depth and the line count that the
 // manual page gives. Returns "" or what is wrong.
 std::string run_programs(std::string_view out, const std::vector<Case> &cases);
 

@@ -1,14 +1,10 @@
-// Fuzz target for stackgen: runs the whole path from input bytes to output text, twice, and
-// compares each run with what the input must give (oracle.h): the status, the exact bytes on
-// standard output and standard error, and, after a run that reaches the closing 0, the input's
-// offset just after it. The programs written are also run on a model of the stack machine.
+// Fuzz target for stackgen: runs it on the input twice and compares each run with what the
+// oracle (oracle.h) says it must give; the programs are also run on a model of the stack machine.
+// The first run reads the input from a memory file, the second from a socket in messages whose
+// sizes the input's bytes choose, so that the reads end elsewhere.
 //
-// The first run reads the input from a memory file. The second reads it from a socket in
-// messages whose sizes the input's own bytes choose, so that the reads end at other places.
-//
-// A fault of stackgen is reported as "finding: ...", a failure of this harness itself (a
-// memory file, the socket, the writer thread) as "harness: ..."; both abort, which libFuzzer
-// reports and keeps the input of.
+// A fault of stackgen aborts as "finding: ...", a failure of this harness as "harness: ...";
+// libFuzzer reports either and keeps the input.
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,16 +116,13 @@ void check(const Expected &e, const std::string &how, int status, int out, int e
 		finding(how + first_difference(e.out, os));
 }
 
-// The second run reads the input from a socket of the kind SOCK_SEQPACKET, where a read returns
-// at most one message, so each message boundary is a read boundary that stackgen's reader must
-// carry a number, or the white space after it, across.
+// The second run reads the input from a SOCK_SEQPACKET socket, where a read returns at most one
+// message, so each message boundary is a read boundary that stackgen must carry a number across.
 //
-// Message j, counting from 0, holds 1 + b % 64 bytes, where b is byte j counted back from the
-// input's last byte; the last message holds what is left, if that is less. There are never
-// more messages than bytes, so byte j is always there. Whatever follows the closing 0 is never
-// interpreted, so there the fuzzer can change bytes to move the boundaries and nothing else,
-// and sizes of 1 to 64 can put a boundary after any byte, or after every byte of a number. A
-// message is never empty: an empty one reads as the end of the input.
+// Message j, from 0, holds 1 + b % 64 bytes, b being byte j counted back from the input's last
+// byte (there are no more messages than bytes); the last holds what is left. The bytes after
+// the closing 0 are never interpreted, so the fuzzer can change them to move the boundaries
+// alone. No message is empty: an empty one reads as the end of the input.
 std::vector<size_t> message_sizes(std::string_view s)
 {
 	std::vector<size_t> sizes;
@@ -151,14 +144,12 @@ std::string joined(const std::vector<size_t> &sizes)
 	return j;
 }
 
-// The writer thread sends the messages with blocking sends while stackgen reads them, then
-// shuts its end for writing, which stackgen reads as the end of the input. When stackgen stops
-// before it has read them all, the reader's end is closed, and the next send fails (EPIPE,
-// without the signal) instead of blocking for ever. A send that fails before that is a failure
-// of the harness; the writer then shuts its end all the same, so that stackgen does not wait
-// for ever either. The thread is made once and serves every run, as a thread made for each
-// run costs more than the run itself under AddressSanitizer. It is never stopped, and its
-// state is never freed, as libFuzzer may end the process at any time.
+// The writer thread sends the messages with blocking sends while stackgen reads them, then shuts
+// its end for writing: the end of the input. When stackgen stops early, its end is closed and
+// the next send fails (EPIPE, without the signal) rather than blocking. After any other failed
+// send the writer shuts its end all the same, so that stackgen does not wait for ever. One
+// thread serves every run, as a thread a run costs more than the run under AddressSanitizer; it
+// is never stopped nor freed, as libFuzzer may end the process at any time.
 struct Writer {
 	std::mutex m;
 	std::condition_variable cv;

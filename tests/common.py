@@ -1,11 +1,9 @@
-"""What the tests share: where the programs are, running them within a bound in time, what they
-print, reading them with readelf, the NAME line that man renders, the examples of the documents,
-and the runner that ctest starts for each test file.
+"""What the tests share: the programs' paths, runs within a bound in time, readelf, the NAME line
+that man renders, the documents' examples, and the runner that ctest starts for each test file:
 
     python3 common.py test_FILE [unittest arguments]
 
-runs the tests of test_FILE.py, whose main guard does the same when it is run by hand; a test file
-of another folder is named by its path."""
+A test file of another folder is named by its path. Run by hand, a test file runs itself so."""
 
 import contextlib
 import importlib
@@ -19,13 +17,11 @@ import string
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 STACKGEN = os.environ.get("STACKGEN", "build/release/stackgen")
 SQSEARCH = os.environ.get("SQSEARCH", "build/release/sqsearch")
-# The program files themselves, which STACKGEN and SQSEARCH run unless these start them under an
-# emulator.
+# The program files, which STACKGEN and SQSEARCH may instead run under an emulator.
 ELF_FILES = (os.environ.get("STACKGEN_ELF", STACKGEN), os.environ.get("SQSEARCH_ELF", SQSEARCH))
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -44,16 +40,15 @@ PROGRAMS = ("stackgen", "sqsearch")
 # input, the golden file of its output).
 RUNS = [("stackgen", os.path.join(ROOT, "examples", "cases.txt"), "examples.out"),
         ("sqsearch", os.devnull, "sqsearch.out")]
-# (program, its name, its usage line, what its usage error adds to an argument that it does not
-# take, one that is not an option)
+# (program, its name, its usage line, the words its usage error adds after an unexpected argument)
 COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] < cases\n",
              b": the cases are read from standard input"),
             (SQSEARCH, b"sqsearch", b"usage: sqsearch [--help | --version] [--]\n", b"")]
 
 
 def processors():
-    """The release processors, as release/processors.py reads its table: {field: value} of each
-    row, in its order."""
+    """The release processors as release/processors.py reads them: {field: value} of each row,
+    in order."""
     sys.path.insert(0, os.path.join(ROOT, "release"))
     try:
         import processors as table
@@ -63,12 +58,10 @@ def processors():
 
 
 def main(module="__main__", argv=None):
-    """Runs the tests of a module, the test file: all of them, or those named in argv (sys.argv
-    by default). Each test is named on a line of its own, and each skip, with its reason, again
-    at the end. Exits 1 if a test failed, if no test ran, if a TestCase class of the file holds
-    no test (its tests would be lost without a sound), or, with NO_SKIP=1 in the environment, if
-    anything skipped; SKIPPED if tests were skipped and none ran, so that ctest shows the file as
-    skipped; 0 otherwise."""
+    """Runs the tests of a module, all or those that argv names (sys.argv by default), and lists
+    the skips with their reasons at the end. Exits 1 if a test failed, if none ran, if a TestCase
+    class holds no test (its tests would be lost silently), or if anything skipped under
+    NO_SKIP=1; SKIPPED, a skip for ctest, if every test was skipped; 0 otherwise."""
     if isinstance(module, str):
         module = sys.modules[module] if module == "__main__" else importlib.import_module(module)
     loader = unittest.TestLoader()
@@ -85,18 +78,17 @@ def main(module="__main__", argv=None):
         sys.exit(f"{module.__file__}: no test ran")
     if result.skipped and os.environ.get("NO_SKIP") == "1":
         sys.exit(f"{module.__file__}: {len(result.skipped)} skipped, and NO_SKIP=1 allows none")
-    # A skip is reported for a whole test (by its class's decorator, its setUp or the test
-    # itself), for one of its subtests (the test still ran), or for a class or module whose
-    # setup skipped (its tests were never started, so testsRun leaves them out).
+    # Only skips of whole tests count: a subtest's skip leaves its test run, and a class or module
+    # whose setup skipped adds nothing to testsRun.
     whole = [test for test, _ in result.skipped
              if isinstance(test, unittest.TestCase) and not hasattr(test, "test_case")]
     sys.exit(SKIPPED if result.testsRun == len(whole) else 0)
 
 
 def proc_stat(path):
-    """The fields of /proc/PATH/stat after the name in parentheses, PATH a process id or
-    PID/task/TID: the state (R, S, D, Z, ...), the parent, the process group, the session and
-    the rest; None once the process or thread has gone."""
+    """The fields of /proc/PATH/stat after the name, PATH a process id or PID/task/TID: the state
+    (R, S, D, Z, ...), the parent, the process group, the session and the rest; None once the
+    process or thread has gone."""
     try:
         with open(f"/proc/{path}/stat") as f:
             return f.read().rsplit(")", 1)[1].split()
@@ -104,60 +96,13 @@ def proc_stat(path):
         return None
 
 
-def running(pid):
-    """Whether a thread of the process pid has not ended. A process whose first thread has ended
-    shows as a zombie while its other threads still run, so every thread is read."""
-    try:
-        threads = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return False
-    return any((stat := proc_stat(f"{pid}/task/{tid}")) and stat[0] not in "ZX"
-               for tid in threads)
-
-
-def in_session(sid):
-    """The processes that /proc lists in the session sid and that have not ended."""
-    found = []
-    for entry in os.listdir("/proc"):
-        stat = entry.isdigit() and proc_stat(entry)
-        if stat and int(stat[3]) == sid and running(entry):
-            found.append(int(entry))
-    return found
-
-
-def end_session(sid):
-    """Kills every process of the session sid, whatever its process group, and waits until none
-    is left, the children that they start meanwhile included: a process is left while any of its
-    threads runs. Killing by session, rather than by process group, also ends a descendant that
-    makes a group of its own, as timeout(1) and gdb's inferior do; only one that starts a session
-    of its own (setsid, as a daemon does) leaves, and no tool that the tests run does that. A
-    session is found through /proc, which needs no state in the test runner, where a child
-    subreaper would make the runner the parent of every orphan of every test, with its zombies to
-    reap beside subprocess's own waits.
-
-    The leader, whose id is the session's, is killed first: a shell that waits for its children
-    would otherwise end with status 0 once they were killed, as if nothing had killed it, and
-    /proc lists the processes by their ids, which after a wrap can put the children first."""
-    for _ in range(GUARD * 1000):  # a guard against a hang, not a timing
-        pids = in_session(sid)
-        if not pids:
-            return
-        for pid in sorted(pids, key=lambda pid: pid != sid):
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-        time.sleep(0.001)
-    raise AssertionError(f"processes {in_session(sid)} of session {sid} outlive SIGKILL")
-
-
-# The characters of an argument that a message shows: a script, a long argument of 128 KiB,
-# is cut there.
+# The characters of an argument that a message shows: an argument can be 128 KiB long.
 SHOWN = 100
 
 
 def command_line(argv):
-    """The command argv, a sequence of arguments as Popen takes it, or one, for a message: the
-    list of every argument, each cut after SHOWN characters with the count of those left out,
-    so that a program that a tool such as strace runs is named after the tool's options."""
+    """The command argv for a message: the list of its arguments, each cut after SHOWN
+    characters, so that a long one hides none of those after it."""
     args = [argv] if isinstance(argv, (str, bytes, os.PathLike)) else argv
     shown = []
     for arg in map(os.fsdecode, args):
@@ -167,20 +112,23 @@ def command_line(argv):
     return repr(shown)
 
 
+def kill_group(pgid):
+    with contextlib.suppress(ProcessLookupError):  # the group has no process left
+        os.killpg(pgid, signal.SIGKILL)
+
+
 @contextlib.contextmanager
 def started(argv, *, guard=GUARD, **options):
-    """Starts argv as subprocess.Popen does, with the options, in a session of its own, and
-    yields the Popen, whose pipes are closed and which is waited for as the block ends. Then, or
-    once the block has lasted guard seconds, whatever comes first, every process of the session
-    is killed, as end_session says, a tracer's tracee and a child in a group of its own too: what
-    the block waits for then ends, and the test fails. The timer thread that keeps the bound has
-    ended when the block has, so that no later fork of the test runner is made while it runs."""
-    overran = threading.Event()
+    """Starts argv as subprocess.Popen does, in a process group of its own, and yields the Popen.
+    When the block ends, or once it has lasted guard seconds, the whole group is killed, the
+    pipes are closed and the child is waited for; an overrun fails the test. A process that
+    leaves the group, as gdb's inferior does, is the test's to end."""
     p = subprocess.Popen(argv, start_new_session=True, **options)
+    overran = threading.Event()
 
     def overrun():
         overran.set()
-        end_session(p.pid)
+        kill_group(p.pid)
 
     timer = threading.Timer(guard, overrun)
     timer.start()
@@ -190,16 +138,16 @@ def started(argv, *, guard=GUARD, **options):
                 yield p
             finally:
                 timer.cancel()
-                timer.join()
-                end_session(p.pid)
+                timer.join()  # no thread is left running when a later child is forked
+                kill_group(p.pid)
     finally:
         if overran.is_set():
             raise AssertionError(f"{command_line(argv)} did not end within {guard} s")
 
 
 def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):
-    """Runs argv as subprocess.run does, with the same arguments but timeout, within a bound of
-    guard seconds, as started says, and returns the CompletedProcess."""
+    """Runs argv as subprocess.run does, but bounded as started says rather than by a timeout;
+    returns the CompletedProcess."""
     if input is not None:
         options["stdin"] = subprocess.PIPE
     if capture_output:
@@ -219,15 +167,14 @@ def stackgen(data):
 
 
 def usage_error(name, first, own_words=False):
-    """What the program named name (bytes) writes on standard error for a usage error whose first
-    line, after "NAME: ", is first (bytes): with the program's own words after it when own_words,
-    and then the usage line."""
+    """The standard error of the program name for a usage error: "NAME: " and first, the
+    program's own words when own_words, and its usage line (all bytes)."""
     (usage, why), = [(usage, why) for _, n, usage, why in COMMANDS if n == name]
     return name + b": " + first + (why if own_words else b"") + b"\n" + usage
 
 
-# The first lines of the usage errors, after "NAME: ", for an argument arg (bytes), which each
-# quotes whole, and whether the program adds its own words (for usage_error).
+# The first line of each usage error after "NAME: ", which quotes the argument arg (bytes) whole,
+# and whether the program adds its own words: the arguments of usage_error.
 def unexpected(arg):
     """An argument that the program does not take: one that is not an option, or any after
     "--"."""
@@ -248,10 +195,9 @@ def option_value(name, arg):
 
 
 def pieces(out):
-    """The pieces that the flush rule cuts the output into, one write call each: each NUM line
-    with a value ends one, with the lines before it, and so does the end of each program. The
-    fixed accumulator "NUM 0" is the first NUM line of a program that does not begin with POP
-    (those of one pair carry a value there)."""
+    """The pieces, one write call each, that the flush rule cuts the output into: each ends at a
+    NUM line with a value or at a program's end. The accumulator's "NUM 0", the first NUM line of
+    a program that does not begin with POP, carries no value."""
     found, piece, program = [], b"", []
     for line in out.splitlines(keepends=True):
         piece += line
@@ -286,17 +232,17 @@ def project():
 
 
 def readelf(path, *options):
-    """What readelf (binutils, which reads the ELF files of every processor) prints of the file
-    with the options, in wide lines."""
+    """What readelf -W prints of the file with the options; binutils' readelf reads the ELF files
+    of every processor."""
     return bounded(["readelf", "-W", *options, path], capture_output=True, text=True,
                    check=True).stdout
 
 
-# What man renders of a page's NAME line, which whatis must give as it is (test_whatis.py, and
-# debpackage.py for the installed package).
+# What man renders of a page's NAME line, which whatis must repeat (test_whatis.py, and
+# release/check/deb.py for the installed package).
 #
-# The locales that every glibc system has: one of UTF-8, and the C locale, of ASCII, where man
-# renders a character beyond ASCII with ASCII's, but whatis drops it from the line of the index.
+# The locales that every glibc system has. In C, man renders a character beyond ASCII in ASCII,
+# but whatis drops it.
 LOCALES = ("C.UTF-8", "C")
 # Wide enough that man wraps no line of a NAME section.
 WIDTH = "1000"
@@ -326,8 +272,8 @@ def rendered_name(locale, *arguments):
     return p.returncode, one_line(" ".join(lines[start:end])), p.stderr
 
 
-# The examples of README.md, of the text for users and of the manual pages, which run the
-# programs under test from BIN. The pages are those that the build folder configured.
+# The examples of README.md, of the text for users and of the manual pages that the build
+# configured; they run the programs under test from BIN.
 BIN = os.path.dirname(os.path.abspath(STACKGEN))
 BUILD_DIR = os.environ.get("BUILD_DIR", "build/release")
 PAGES = ("stackgen.1", "sqsearch.1")
@@ -357,9 +303,8 @@ def manual_blocks(page):
 
 
 def examples():
-    """Every example as (where, script, what it prints). An example is a script of "$ " lines,
-    each continued by "> " lines; the other lines are what it prints, standard output and
-    standard error together."""
+    """Every example as (where, script, what it prints): the "$ " lines and the "> " lines that
+    continue them are the script, the others its standard output and error."""
     found = [("README.md", b) for b in readme_blocks()]
     found += [("doc/README", b) for b in user_text_blocks()]
     for page in PAGES:
@@ -379,8 +324,8 @@ def examples():
 
 
 def check_examples(test, needs_dc):
-    """Runs every example that runs dc, or every one that does not, as a subtest of test: by one
-    shell from the project's folder, with the programs under test first on the PATH."""
+    """Runs each example that runs dc, or each that does not, as a subtest of test: in a shell
+    in the project's folder, with the programs under test first on the PATH."""
     ran = 0
     env = dict(os.environ, PATH=BIN + os.pathsep + os.environ["PATH"])
     for where, script, shown in examples():

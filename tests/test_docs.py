@@ -1,9 +1,7 @@
-"""The examples of README.md (its console blocks), of the text for users (doc/README) and of the
-manual pages (their EXAMPLES) print what they show, byte for byte (common.check_examples); those
-that run dc(1) are in test_dc.py. The footer of each manual page names the project and its
-version as CMakeLists.txt gives them, and the page's synopsis and its list of messages agree with
-the usage line of the program. The table of the largest spacing of a case's arguments, in
-README.md and stackgen(1), is the program's."""
+"""The documents agree with the programs. The examples of README.md, doc/README and the manual
+pages print what they show, byte for byte (those that run dc are in test_dc.py). A page's footer
+names the project's version, and its synopsis and messages the usage line. The spacing table of
+README.md and stackgen(1) is the program's."""
 
 import os
 import re
@@ -15,8 +13,8 @@ from common import (BUILD_DIR, COMMANDS, PAGES, ROFF, ROOT, bounded, check_examp
 
 
 def title_arguments(page):
-    """The arguments of a manual page's .TH line: title, section, date, source (the footer's
-    left side, here the project and its version) and so on."""
+    """The arguments of a manual page's .TH line: title, section, date, source (the project and
+    its version, on the footer's left) and so on."""
     with open(os.path.join(BUILD_DIR, page)) as f:
         return shlex.split(re.search(r"^\.TH .*$", f.read(), re.M).group(0))[1:]
 
@@ -36,9 +34,8 @@ def synopsis(page):
 
 
 def spacing_table(path, header):
-    """The rows (pairs, largest spacing) of the table of the largest even spacing of a case's
-    arguments in the file at path: the lines of two numbers, between blanks or
-    Markdown's bars, that follow the line header, up to the first line of other text."""
+    """The rows (pairs, largest spacing) of the spacing table in the file at path: the lines of
+    two numbers, in Markdown's bars or not, after the line header and up to any other line."""
     with open(path) as f:
         lines = f.read().splitlines()
     rows = []

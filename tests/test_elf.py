@@ -1,10 +1,9 @@
-"""The programs as the kernel loads them: for the processor that PROCESSOR names (as
-CMAKE_SYSTEM_PROCESSOR does), its class, byte order and ABI; statically linked, with no
-interpreter to load, when LINK=static-pie, position-independent, or LINK=static, at a fixed
-address, and dynamically linked when LINK=dynamic.
+"""The programs as the kernel loads them: the machine, class, byte order and ABI of PROCESSOR
+(CMAKE_SYSTEM_PROCESSOR), and the link that LINK names: static-pie (no interpreter, loaded
+anywhere), static (no interpreter, at a fixed address) or dynamic.
 
-The programs are the files STACKGEN_ELF and SQSEARCH_ELF: those that STACKGEN and SQSEARCH run,
-unless these start them under an emulator."""
+The programs are the files STACKGEN_ELF and SQSEARCH_ELF, which STACKGEN and SQSEARCH may run
+under an emulator."""
 
 import os
 import re
@@ -12,9 +11,8 @@ import unittest
 
 from common import ELF_FILES, main, processors, readelf
 
-# What readelf's header says of a program of each processor that the project is built for: its
-# machine, class, byte order and a word of its flags that tells its ABI apart: those of the release
-# processors of release/processors.txt, and of the one that is built but not released.
+# What readelf's header says of a program of each processor: machine, class, byte order and a
+# word of its flags that tells the ABI ("-" for none). riscv64 is built but not released.
 MACHINES = {p["name"]: (p["machine"], p["class"], p["order"], p["flag"]) for p in processors()}
 MACHINES["riscv64"] = ("RISC-V", "ELF64", "little", "-")
 

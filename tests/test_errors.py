@@ -31,9 +31,8 @@ TABLE = [
     (b"", b" \t\r\n", f"case 1: {END}"),
     (b"2 1 3 2 5 ", b"", f"case 2: {END}"),
     (b"-1 1 9 5 -2\n", b"", f"case 4: {END}"),
-    # The input ends inside a case: the pair it cuts short, or that it ends before, is named,
-    # with the line of the case's count. The 0 meant to close the input is read as a number
-    # of the case.
+    # The input ends inside a case: the pair it cuts short or ends before is named, with the
+    # line of the case's count. The 0 meant to close the input is read as part of the case.
     (b"", b"3 1 3 2 5 0", "line 1: case 1: end of input at pair 3 of 3"),
     (b"", b"1 5", "line 1: case 1: end of input at pair 1 of 1"),
     (b"", b"2 1 3 2", "line 1: case 1: end of input at pair 2 of 2"),
@@ -81,12 +80,12 @@ TABLE = [
     (b"2 1 3 2 5 ", b"1 9 -99999999999999999999 0",
      f"line 1: case 2: {RANGE}: '-99999999999999999999'"),
     (b"", b"1 9 " + b"9" * 1000000 + b" 0", f"line 1: case 1: {RANGE}: '{'9' * 24}'..."),
-    # A long token at the end of the input: its first 25 bytes, carried when the last read
-    # finds the end, alone tell that it is longer than its quote.
+    # A long token at the end of the input: the 25 bytes carried when the last read finds the
+    # end tell alone that it is longer than its quote.
     (b"", b"1 9 " + b"9" * 30, f"line 1: case 1: {RANGE}: '{'9' * 24}'..."),
-    # The quote of the token at fault: the whole of it, the bytes after the fault too, up to
-    # 24 bytes as they came, before escaping, then "..." when there are more. A byte from blank
-    # to ~ stands as it is, but for \ and ', which a backslash escapes; any other is \xHH.
+    # The quote of the bad token: its first 24 bytes as read, those after the fault too, then
+    # "..." if there are more. Bytes from blank to ~ stand as they are, but a backslash escapes
+    # \ and '; any other byte is \xHH.
     (b"", b"1 9 a'b\\c 0", f"line 1: case 1: {NAN}: 'a\\'b\\\\c'"),
     (b"", b"1 9 \x7f~ \x1f", f"line 1: case 1: {NAN}: '\\x7f~'"),
     (b"", b"1 9 \x1f! 0", f"line 1: case 1: {NAN}: '\\x1f!'"),  # either side of the blank
@@ -110,8 +109,8 @@ TABLE = [
     (b"", b"5 0 1 65536 2 131072 3 196608 4 262144 5 0", f"line 1: case 1: {too_far(1, 0)}"),
     (b"", b"6 0 1 100 2 200 3 300 4 400 5 500 6 0", f"line 1: case 1: {too_far(1, 0)}"),
     (b"", b"3 0 1 50000 2 100000 3 0", f"line 1: case 1: {too_far(1, 0)}"),
-    # The pair named is the first whose divisor does not fit, with its argument; the pairs
-    # before it fit, and in the last row the pair after it does not fit either.
+    # The pair named, with its argument, is the first whose divisor does not fit; in the last
+    # row the pair after it does not fit either.
     (b"", b"3 0 0 100000 0 1 0 0", f"line 1: case 1: {too_far(2, 100000)}"),
     (b"", b"3 0 0 -100000 0 1 0 0", f"line 1: case 1: {too_far(2, -100000)}"),
     (b"", b"6 0 0 1 0 2 0 3 0 4 0 100 0 0", f"line 1: case 1: {too_far(6, 100)}"),
@@ -120,8 +119,8 @@ TABLE = [
     # The divisors are checked once the case is read: a bad number in it comes first.
     (b"", b"3\n0 0\n1 1\n-2147483648 x", f"line 4: case 1: {NAN}: 'x'"),
     (b"", b"3\n0 0\n1 1\n-2147483648 0\n", f"line 1: case 1: {too_far(1, 0)}"),
-    # Lines: that of the bad number, or of the count for a case too large or with a divisor
-    # too large. A line ends at a line feed, after a carriage return or not.
+    # The line named is that of the bad number, or of the count of a case with too many pairs
+    # or too large a divisor. A line ends at a line feed, after a carriage return or not.
     (b"2 1 3 2 5\n", b"3 0 1\n1 2 x 0", f"line 3: case 2: {NAN}: 'x'"),
     (b"1 9 5\n", b"\n\n7 1 1 2 2 3 3 4 4 5 5 6 6 7 7\n0", f"line 4: case 2: {MANY}"),
     (b"1 9 5\r\n", b"\r\n2\r\n-2147483648 1\r\n0 2\r\n0",

@@ -1,11 +1,9 @@
-"""The stack protector and fortify level that the programs' own objects are compiled with, as
-the compile commands (compile_commands.json in the build folder BUILD_DIR) show them. Those that
-the given flags set (CMAKE_CXX_FLAGS and the flags of the configuration CONFIG, from the cache)
-are kept alone; where the given flags set none, HARDEN adds the strong stack protector, and
-_FORTIFY_SOURCE=2 where they optimise (not at -O0 or without -O); without HARDEN, nothing is
-added.
+"""The stack protector and fortify level of the programs' own objects, as compile_commands.json
+in BUILD_DIR shows them. What the given flags (CMAKE_CXX_FLAGS and those of CONFIG) set is kept;
+where they set nothing, HARDEN adds the strong stack protector, and _FORTIFY_SOURCE=2 where they
+optimise (not at -O0 or without -O). Without HARDEN nothing is added.
 
-The objects are those listed, separated by colons, in STACKGEN_OBJECTS and SQSEARCH_OBJECTS."""
+The objects are listed, colon-separated, in STACKGEN_OBJECTS and SQSEARCH_OBJECTS."""
 
 import json
 import os

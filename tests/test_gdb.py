@@ -4,15 +4,54 @@ cannot run a program (where ptrace is refused, as under another tracer or in man
 import functools
 import os
 import platform
+import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
 
-from common import SQSEARCH, STACKGEN, bounded, main
+from common import GUARD, SQSEARCH, STACKGEN, main, proc_stat, started
 
 # The registers that hold argc and argv as main begins, for the processors the test knows.
 ARGS = {"x86_64": ("$rdi", "$rsi"), "aarch64": ("$x0", "$x1")}
+
+
+def end_inferior(pid, sid):
+    """Kills the process pid, gdb's inferior, and waits until it has ended, unless it has ended
+    already or is not in gdb's session sid (its id was given to another process)."""
+    try:
+        pidfd = os.pidfd_open(pid)
+    except ProcessLookupError:
+        return
+    try:
+        stat = proc_stat(pid)
+        if stat and int(stat[3]) == sid:
+            signal.pidfd_send_signal(pidfd, signal.SIGKILL)
+            if not select.select([pidfd], [], [], GUARD)[0]:
+                raise AssertionError(f"gdb's inferior {pid} outlives SIGKILL")
+    finally:
+        os.close(pidfd)
+
+
+def gdb(script, prog):
+    """Runs gdb in batch mode on prog with the commands of script; returns what it printed, taken
+    in a file, which the inferior cannot hold open as it could a pipe. gdb puts the inferior in a
+    group of its own, out of the bound's reach: the script prints its id (info proc), and it is
+    killed once gdb has ended."""
+    commands = [a for line in script for a in ("-ex", line)]
+    with tempfile.TemporaryFile() as log:
+        try:
+            with started(["gdb", "-nx", "-q", "-batch", *commands, prog],
+                         stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT) as p:
+                p.wait()
+        finally:
+            log.seek(0)
+            out = log.read()
+            if m := re.search(rb"^process (\d+)$", out, re.M):
+                end_inferior(int(m[1]), p.pid)
+    return out
 
 
 @functools.cache
@@ -22,19 +61,17 @@ def why_gdb_cannot_run():
         return f"the test knows the registers of {' and '.join(ARGS)}, not {platform.machine()}"
     if not shutil.which("gdb"):
         return "gdb is not installed"
-    p = bounded(["gdb", "-nx", "-q", "-batch", "-ex", "run", shutil.which("true")],
-                capture_output=True, stdin=subprocess.DEVNULL, text=True)
-    if "exited normally" not in p.stdout:
-        said = "; ".join((p.stdout + p.stderr).splitlines())
+    out = gdb(["starti", "info proc", "continue"], shutil.which("true"))
+    if b"exited normally" not in out:
+        said = "; ".join(out.decode(errors="replace").splitlines())
         return f"gdb cannot run a program here: {said}"
     return None
 
 
 class Gdb(unittest.TestCase):
     """Linux before 5.18 starts a program with an empty argument list as asked (later kernels
-    pass one empty argument instead): argc is 0 and argv[0] the end of the list. Under gdb, main
-    is entered so, with argv[1] past the end of the list; the programs must take it as no
-    arguments and do their job."""
+    pass one empty argument): argc is 0, argv[0] ends the list and argv[1] is past it. gdb enters
+    main so; the programs must take it as no arguments and do their job."""
 
     def setUp(self):
         reason = why_gdb_cannot_run()
@@ -52,12 +89,10 @@ class Gdb(unittest.TestCase):
                 # The breakpoint is main's first instruction, before it stores its arguments.
                 # The leak checker of a sanitizer build cannot run under gdb.
                 script = ["unset environment", "set environment ASAN_OPTIONS=detect_leaks=0",
-                          "break *main", f"run < {stdin} > {stdout}",
+                          "break *main", f"run < {stdin} > {stdout}", "info proc",
                           f"set var {argc} = 0", f"set var *(char **){argv} = 0", "continue"]
-                commands = [a for line in script for a in ("-ex", line)]
-                p = bounded(["gdb", "-nx", "-q", "-batch", *commands, prog],
-                            capture_output=True, stdin=subprocess.DEVNULL)
-                self.assertIn(b"exited normally", p.stdout, p.stdout + p.stderr)
+                out = gdb(script, prog)
+                self.assertIn(b"exited normally", out, out)
                 with open(stdout, "rb") as f:
                     self.assertEqual(f.read(), want)
 

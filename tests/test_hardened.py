@@ -1,10 +1,8 @@
-"""The hardened programs: position-independent, so that their addresses are randomised, but for
-static programs where the C library cannot make them so (LINK=static), with full RELRO and a stack
-that cannot execute; and their own code calls the fortified library
-functions and has the stack protector.
+"""The hardened programs: position-independent, so that their addresses are randomised (but
+with LINK=static, where the C library cannot make them so), with full RELRO and a stack that
+cannot execute; their own code calls fortified functions and has the stack protector.
 
-The programs are the files STACKGEN_ELF and SQSEARCH_ELF (those that STACKGEN and SQSEARCH run,
-unless these start them under an emulator), linked from the objects listed, separated by colons,
+The programs are STACKGEN_ELF and SQSEARCH_ELF, linked from the objects listed, colon-separated,
 in STACKGEN_OBJECTS and SQSEARCH_OBJECTS. FORTIFIED=0 says the build has no fortified calls."""
 
 import os
@@ -25,8 +23,8 @@ def calls(variable):
 
 class Hardened(unittest.TestCase):
     def test_hardened(self):
-        # A static program where the C library has no start file for static-pie (LINK=static)
-        # is at a fixed address, and has no dynamic section, so no binding to make lazy.
+        # With LINK=static a program is at a fixed address and has no dynamic section, so no
+        # binding to make lazy.
         fixed = os.environ.get("LINK") == "static"
         for prog in ELF_FILES:
             with self.subTest(prog=prog):
@@ -49,11 +47,9 @@ class Hardened(unittest.TestCase):
                                      r"|\(FLAGS_1\)\s.*\bNOW\b", "lazy binding")
 
     def test_fortified_and_stack_protector(self):
-        # Read from the objects: a statically linked program holds the C library's own
-        # __stack_chk_fail whatever the project's flags. Both programs print with the printf
-        # family, fortified as __printf_chk and the like. stackgen keeps a message buffer on the
-        # stack, which the stack protector guards; sqsearch has no array on its stack, so the
-        # strong protector guards none of its functions.
+        # The objects are read, as a static program holds the C library's own __stack_chk_fail
+        # whatever the flags. Both programs' printf calls are fortified (__printf_chk and the
+        # like). Only stackgen has an array on its stack for the strong protector to guard.
         for variable, guarded in (("STACKGEN_OBJECTS", True), ("SQSEARCH_OBJECTS", False)):
             with self.subTest(objects=variable):
                 symbols = calls(variable)

@@ -1,6 +1,6 @@
-"""What whatis and apropos say of each program is what its manual page says: man-db indexes the
-NAME line of a page as lexgrog reads it, and lexgrog reads each page that the build configured as
-the line that man renders, in each of LOCALES. Skipped where man-db's man or lexgrog is missing."""
+"""whatis and apropos say of each program what its manual page says: man-db indexes a page's
+NAME line as lexgrog reads it, which must be the line that man renders, in each of LOCALES.
+Skipped where man-db's man or lexgrog is missing."""
 
 import os
 import shutil
