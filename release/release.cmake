@@ -19,11 +19,12 @@ if(STATIC)
     set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}")
     string(APPEND flags " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${upper}}")
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    # The linker says its version and fails, as it is given no input.
+    # The linker says its version and fails, as it is given no input. One that fails before it
+    # says anything, as gold does on the options of -static-pie, gives no line.
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
                             ${CMAKE_CXX_COMPILER} ${flags} ${link_options} ${link_mode} -Wl,--version
                     OUTPUT_VARIABLE linker ERROR_QUIET)
-    string(REGEX MATCH "^[^\n]*" linker "${linker}")
+    string(REGEX MATCH "^[^\n]+" linker "${linker}")
     if(NOT linker MATCHES "^GNU ld ")
       set(other_linker "${linker}")
       if(NOT linker)
