@@ -5,8 +5,10 @@
 #   objects/  the object files of both programs, as the build compiled them;
 #   relink    a script that links them with the build's own link command (relink.in), which
 #             record-link kept, with a GNU C Library that the user names or the system's;
-#   README    how (kit-README.in).
-# With the build's own libraries and tools, the script gives the archive's programs byte for byte.
+#   README    how (kit-README.in);
+# and the texts that the archive carries beside the programs: the copyright file, the notice, the
+# copyright files of the libraries' packages and the LGPL's text. With the build's own libraries
+# and tools, the script gives the archive's programs byte for byte.
 if(NOT CPACK_STACKGEN_NOTICE)
   return()
 endif()
@@ -15,6 +17,13 @@ set(build ${CPACK_STACKGEN_BUILD_DIR})
 set(kit ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_STACKGEN_KIT})
 file(REMOVE_RECURSE ${kit})
 file(MAKE_DIRECTORY ${kit}/objects)
+# The texts of the archive's share/doc/, but its text for users, whose place the kit's README takes.
+set(doc ${CPACK_TEMPORARY_DIRECTORY}/share/doc/${CPACK_PACKAGE_NAME})
+file(GLOB texts RELATIVE ${doc} ${doc}/*)
+list(REMOVE_ITEM texts README)
+foreach(text IN LISTS texts)
+  file(COPY_FILE ${doc}/${text} ${kit}/${text})
+endforeach()
 
 # Each program's link command, as record-link wrote it, is a line of the script; the objects that it
 # names in the kit's objects/ are copied there from the build folder.

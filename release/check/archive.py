@@ -1,12 +1,13 @@
 """archive.py ARCHIVE [EMULATOR...]: the release archive and the relink kit beside it.
 
 The archive holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
-those at the top of its folder as well, every entry owned by 0/0 with no names; its programs run,
-under the emulator, or the processor's qemu for another processor than this machine's. The kit
-holds the objects, its script and README; run with the build's own C library (for another
-processor, the packages that the build folder beside the archive unpacked in sysroot/), the script
-gives the archive's programs byte for byte, and given a copy of libc.a and its start files in a
-folder, the linker's maps show the copy taken.
+those at the top of its folder as well, every entry owned by 0/0 with no names; its copyright file
+begins with the project's copyright and licence; its programs run, under the emulator, or the
+processor's qemu for another processor than this machine's. The kit holds the objects, its script
+and README, and the same texts as the archive but its README. Run with the build's own C library
+(for another processor, the packages that the build folder beside the archive unpacked in
+sysroot/), the kit's script gives the archive's programs byte for byte, and given a copy of libc.a
+and its start files in a folder, the linker's maps show the copy taken.
 """
 
 import filecmp
@@ -19,14 +20,18 @@ import tarfile
 import tempfile
 
 from linked import link_map
-from common import HERE, PROGRAMS, RUNS, bounded, one_line, processors, readelf
+from common import HERE, PROGRAMS, ROOT, RUNS, bounded, one_line, processors, readelf
 
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
 # Debian copyright file of each package that the notice names, PACKAGE.copyright.
 DOCS = {"README", "copyright", "STATIC-LIBRARIES", "glibc-LGPL-2.1"}
 FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1"}
+# The relink kit's own files; beside them, the texts of DOCS but README, and the copyright files,
+# as the archive carries them.
 KIT_FILES = {"README", "relink", "objects/main.cpp.o", "objects/stackgen.cpp.o",
              "objects/sqsearch.cpp.o"}
+# The project's copyright and licence, with which the copyright file of each begins.
+PROJECT_COPYRIGHT = os.path.join(ROOT, "release", "deb", "copyright")
 # The lines that begin the LGPL 2.1, and the one that ends its terms, with its blanks made one.
 LGPL_TITLE = ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999"]
 LGPL_END = "END OF TERMS AND CONDITIONS"
@@ -39,6 +44,14 @@ def read_lines(path):
         return []
     with open(path) as f:
         return [one_line(line) for line in f]
+
+
+def read_bytes(path):
+    """The bytes of a file; none where it is missing."""
+    if not os.path.isfile(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def unpacked(archive, folder, check):
@@ -87,8 +100,9 @@ def ran(folder, emulator, check, what):
               f"{what} {prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
 
 
-def check_kit(kit_archive, root, notice, check, emulator, processor, sysroot):
-    """The relink kit beside the archive, whose programs are under root."""
+def check_kit(kit_archive, root, docs, notice, check, emulator, processor, sysroot):
+    """The relink kit beside the archive, whose programs are under root, the texts docs at its
+    top."""
     name = os.path.basename(kit_archive)
     check(name in one_line(notice), f"STATIC-LIBRARIES does not name the relink kit {name}")
     released = {}
@@ -98,7 +112,12 @@ def check_kit(kit_archive, root, notice, check, emulator, processor, sysroot):
     with tempfile.TemporaryDirectory() as d:
         os.mkdir(os.path.join(d, "kit"))
         kit, files = unpacked(kit_archive, os.path.join(d, "kit"), check)
-        check(files == KIT_FILES, f"the kit holds {sorted(files)}, want {sorted(KIT_FILES)}")
+        texts = docs - {"README"}
+        want = KIT_FILES | texts
+        check(files == want, f"the kit holds {sorted(files)}, want {sorted(want)}")
+        for text in sorted(texts & files):
+            check(filecmp.cmp(os.path.join(kit, text), os.path.join(root, text), shallow=False),
+                  f"the kit's {text} differs from the archive's")
         ours = relinked(kit, os.path.join(d, "system"), sysroot)
         for program, (_, program_bytes) in ours.items():
             check(program_bytes == released[program],
@@ -163,6 +182,11 @@ def main(archive, emulator):
             check(filecmp.cmp(os.path.join(root, name),
                               os.path.join(root, "share", "doc", "stackgen", name), shallow=False),
                   f"{name} at the top differs from share/doc/stackgen/{name}")
+        with open(PROJECT_COPYRIGHT, "rb") as f:
+            project_part = f.read()
+        check(read_bytes(os.path.join(root, "copyright")).startswith(project_part + b"\n"),
+              "the copyright file does not begin with the project's copyright and licence, "
+              "release/deb/copyright")
         lines = read_lines(os.path.join(root, "glibc-LGPL-2.1"))
         check(lines[:2] == LGPL_TITLE and LGPL_END in lines and len(lines) > 400,
               f"glibc-LGPL-2.1 is not the LGPL 2.1 whole: {len(lines)} lines, {lines[:2]}")
@@ -171,7 +195,7 @@ def main(archive, emulator):
         named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "/libgcc", "crti.o")
         check(all(name in notice for name in named),
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
-        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check,
+        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, docs, notice, check,
                   emulator, processor, sysroot)
         for prog in PROGRAMS:
             check(".symtab" not in readelf(os.path.join(root, "bin", prog), "-S"),
