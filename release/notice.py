@@ -38,6 +38,9 @@ DEBIAN = os.path.join(HERE, "deb")
 # The environment of every tool run here: its output in the C locale, untranslated.
 ENV = dict(os.environ, LC_ALL="C")
 FAMILY = re.compile(r"glibc|gcc-\d+")
+# The programs, as the copyright file names them.
+PROGRAM_FILES = [f"{folder}/{program}" for folder in ("bin", "usr/bin")
+                 for program in ("sqsearch", "stackgen")]
 
 
 def fail(message):
@@ -296,10 +299,14 @@ def main(build, output, kit, unpacked, pairs):
         ours = f.read()
     holders = re.search(r"^Copyright: (.*)$", ours, re.M)[1]
     with open(os.path.join(output, "copyright"), "w") as f:
-        f.write(f"{ours}\nFiles: usr/bin/sqsearch usr/bin/stackgen\n"
+        # The programs stand in bin/ of the release archive and of cmake --install, in usr/bin/
+        # of the Debian package, which all carry this file.
+        f.write(f"{ours}\nFiles: {' '.join(PROGRAM_FILES)}\n"
                 f"Copyright: {holders}\n"
                 " Free Software Foundation, Inc., and others: the GNU C Library\n"
                 " Free Software Foundation, Inc., and others: GCC's runtime libraries\n"
+                "Comment: The programs: in bin/ of the release archive and of cmake --install,\n"
+                " in usr/bin/ of the Debian package.\n"
                 "License: Expat and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception\n"
                 f"{paragraph(notice)}")
     static = ", ".join(sorted(sources))

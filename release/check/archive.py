@@ -2,12 +2,13 @@
 
 The archive holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
 those at the top of its folder as well, every entry owned by 0/0 with no names; its copyright file
-begins with the project's copyright and licence; its programs run, under the emulator, or the
-processor's qemu for another processor than this machine's. The kit holds the objects, its script
-and README, and the same texts as the archive but its README. Run with the build's own C library
-(for another processor, the packages that the build folder beside the archive unpacked in
-sysroot/), the kit's script gives the archive's programs byte for byte, and given a copy of libc.a
-and its start files in a folder, the linker's maps show the copy taken.
+begins with the project's copyright and licence, then names the programs in bin/; its programs
+run, under the emulator, or the processor's qemu for another processor than this machine's. The
+kit holds the objects, its script and README, and the same texts as the archive but its README.
+Run with the build's own C library (for another processor, the packages that the build folder
+beside the archive unpacked in sysroot/), the kit's script gives the archive's programs byte for
+byte, and given a copy of libc.a and its start files in a folder, the linker's maps show the copy
+taken.
 """
 
 import filecmp
@@ -19,7 +20,7 @@ import sys
 import tarfile
 import tempfile
 
-from linked import link_map
+from linked import fields, link_map, names_programs
 from common import HERE, PROGRAMS, ROOT, RUNS, bounded, one_line, processors, readelf
 
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
@@ -184,9 +185,14 @@ def main(archive, emulator):
                   f"{name} at the top differs from share/doc/stackgen/{name}")
         with open(PROJECT_COPYRIGHT, "rb") as f:
             project_part = f.read()
-        check(read_bytes(os.path.join(root, "copyright")).startswith(project_part + b"\n"),
-              "the copyright file does not begin with the project's copyright and licence, "
-              "release/deb/copyright")
+        copyright = read_bytes(os.path.join(root, "copyright"))
+        ours_first = copyright.startswith(project_part + b"\n")
+        check(ours_first, "the copyright file does not begin with the project's copyright and "
+              "licence, release/deb/copyright")
+        paragraph = fields(copyright[len(project_part) + 1:].decode()) if ours_first else {}
+        check(names_programs(paragraph, "bin"),
+              f"the copyright file's paragraph of the programs does not name them in bin/: "
+              f"{paragraph.get('Files')}")
         lines = read_lines(os.path.join(root, "glibc-LGPL-2.1"))
         check(lines[:2] == LGPL_TITLE and LGPL_END in lines and len(lines) > 400,
               f"glibc-LGPL-2.1 is not the LGPL 2.1 whole: {len(lines)} lines, {lines[:2]}")

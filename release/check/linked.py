@@ -1,6 +1,7 @@
 """What the checks of a static build share: the linker's map and trace of each program, the
 notice's entries, and the Debian packages of the files that gave the programs code."""
 
+import fnmatch
 import glob
 import io
 import os
@@ -10,7 +11,7 @@ import tarfile
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from common import bounded  # noqa: E402
+from common import PROGRAMS, bounded  # noqa: E402
 
 
 def link_map(path):
@@ -32,6 +33,28 @@ def link_map(path):
         taken.setdefault(library, []).append(member)
     loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
     return loaded, taken
+
+
+def fields(text):
+    """The fields of a control file, the continuation lines of each joined to it by line feeds."""
+    result = {}
+    for line in text.splitlines():
+        if line.startswith(" "):
+            result[name] += "\n" + line
+        else:
+            name, value = line.split(":", 1)
+            result[name] = value.strip()
+    return result
+
+
+def names_programs(paragraph, folder):
+    """Whether the patterns of the Files field of a paragraph of a copyright file, as fields gives
+    it, match each program in folder, as the format reads them (* matches any text, / too); and
+    are not *, which would give the licence of the programs to every file."""
+    patterns = paragraph.get("Files", "").split()
+    paths = [f"{folder}/{program}" for program in PROGRAMS]
+    return "*" not in patterns and all(any(fnmatch.fnmatchcase(path, p) for p in patterns)
+                                       for path in paths)
 
 
 def notice_entries(text):
