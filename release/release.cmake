@@ -82,7 +82,7 @@ elseif(STATIC)
                              stackgen=${CMAKE_BINARY_DIR}/stackgen.map
                              sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
                      DEPENDS stackgen sqsearch ${source}/notice.py ${source}/notice.in
-                             ${source}/deb/copyright
+                             ${source}/gcc-files.txt ${source}/deb/copyright
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
   add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE})

@@ -73,15 +73,16 @@ def notice_entries(text):
 
 
 def traced(build, program):
-    """The real paths of the files that gave code to the program, in the order that the linker
-    loaded them, as the linker itself tells it: the program's link command, which the build
-    recorded as the relink kit runs it (PROGRAM.link, with its objects in PROGRAM.objects), is run
-    again in a temporary folder with --trace given twice, and the linker names each file that it
-    opens, and each member that it takes of an archive as (ARCHIVE)MEMBER. The files that gave code
-    are each ELF object that is not the project's, a start file, and each archive that gave a
-    member. The project's objects are those of the build folder's CMakeFiles/, which the command
-    finds in the folder objects/, as links to them, and those that the compiler writes for the link
-    when it optimises there (NAME.ltrans.o)."""
+    """{real path: the members taken of it} of the files that gave code to the program, in the
+    order that the linker loaded them, as the linker itself tells it: the program's link command,
+    which the build recorded as the relink kit runs it (PROGRAM.link, with its objects in
+    PROGRAM.objects), is run again in a temporary folder with --trace given twice, and the linker
+    names each file that it opens, and each member that it takes of an archive as
+    (ARCHIVE)MEMBER. The files that gave code are each ELF object that is not the project's, a
+    start file, and each archive that gave a member; a whole object has no members. The project's
+    objects are those of the build folder's CMakeFiles/, which the command finds in the folder
+    objects/, as links to them, and those that the compiler writes for the link when it optimises
+    there (NAME.ltrans.o)."""
     build = os.path.realpath(build)
     ours = os.path.join(build, "CMakeFiles") + os.sep
     with tempfile.TemporaryDirectory() as kit:
@@ -98,22 +99,24 @@ def traced(build, program):
         p = bounded(["sh", "-c", script, "sh", kit, os.path.join(build, f"{program}.link"),
                      os.path.join(build, "sysroot")],
                     cwd=out, capture_output=True, check=True, env=dict(os.environ, LC_ALL="C"))
-        opened, gave = [], set()
+        opened, gave = [], {}
         for line in os.fsdecode(p.stdout).splitlines():
             if line.startswith("("):
-                gave.add(os.path.realpath(os.path.join(out, line[1:line.rindex(")")])))
+                archive = os.path.realpath(os.path.join(out, line[1:line.rindex(")")]))
+                gave.setdefault(archive, []).append(line[line.rindex(")") + 1:])
             else:
                 opened.append(os.path.realpath(os.path.join(out, line)))
-        if not gave <= set(opened):
-            raise AssertionError(f"the linker took members of {gave - set(opened)}, not opened")
-        found = []
+        if not set(gave) <= set(opened):
+            raise AssertionError(f"the linker took members of {set(gave) - set(opened)}, "
+                                 "not opened")
+        found = {}
         for file in dict.fromkeys(opened):
             if file in gave:
-                found.append(file)
+                found[file] = gave[file]
             elif not file.startswith(ours) and not file.endswith(".ltrans.o"):
                 with open(file, "rb") as f:
                     if f.read(4) == b"\x7fELF":
-                        found.append(file)
+                        found[file] = []
     return found
 
 
