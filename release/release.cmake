@@ -111,6 +111,7 @@ set(CPACK_STACKGEN_STATIC_PIE ${static_pie})
 set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
+set(CPACK_STACKGEN_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
 # The package declares no dependencies, so it is made of static programs alone.
 set(debian_arch ${STACKGEN_DEBIAN_ARCH})
 if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)

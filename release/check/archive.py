@@ -8,12 +8,13 @@ kit holds the objects, its script and README, and the same texts as the archive 
 Run with the build's own C library (for another processor, the packages that the build folder
 beside the archive unpacked in sysroot/), the kit's script gives the archive's programs byte for
 byte, and given a copy of libc.a and its start files in a folder, the linker's maps show the copy
-taken.
+taken. The written offer beside the archive is filled in for it.
 """
 
 import filecmp
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sys
@@ -153,6 +154,26 @@ def check_kit(kit_archive, root, docs, notice, check, emulator, processor, sysro
         ran(os.path.join(d, "copy"), emulator, check, "the kit's, linked with a copy,")
 
 
+def check_offer(offer, notice, check):
+    """The written offer beside the archive, NAME-VERSION-Linux-PROCESSOR-offer.txt: filled in for
+    the archive's version and processor, the kit and the glibc of the notice, it gives the terms of
+    the LGPL's section 6(c) and leaves the publisher's name and address to be written."""
+    name = re.fullmatch(r"stackgen-(.+)-Linux-(.+)-offer\.txt", os.path.basename(offer))
+    glibc = re.search(r"source package glibc, version (\S+)\. ", one_line(notice))
+    check(glibc, "STATIC-LIBRARIES names no version of the source package glibc")
+    glibc = glibc[1] if glibc else "-"
+    text = read_bytes(offer).decode()
+    words = one_line(text)
+    wanted = [f"version {name[1]}", f"processor {name[2]}", f"glibc, version {glibc}",
+              f"glibc_{glibc.split(':')[-1]}.dsc", os.path.basename(offer)[:-10] +
+              "-relink.tar.gz", "section 6(c)", "valid for at least three years",
+              "no more than the cost of physically performing this distribution",
+              "[[ the publisher's name ]]", "[[ the publisher's postal address"]
+    missing = [w for w in wanted if w not in words]
+    check(text and not missing and not re.search(r"@\w+@", text),
+          f"{offer} is missing, or lacks {missing}, or holds a field not filled in:\n{text}")
+
+
 def main(archive, emulator):
     name = os.path.basename(archive)
     processor = None
@@ -203,6 +224,7 @@ def main(archive, emulator):
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
         check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, docs, notice, check,
                   emulator, processor, sysroot)
+        check_offer(archive.removesuffix(".tar.gz") + "-offer.txt", notice, check)
         for prog in PROGRAMS:
             check(".symtab" not in readelf(os.path.join(root, "bin", prog), "-S"),
                   f"{prog} is not stripped")
