@@ -5,13 +5,15 @@ those at the top of its folder as well, every entry owned by 0/0 with no names; 
 begins with the project's copyright and licence, then names the programs in bin/; its programs
 run, under the emulator, or the processor's qemu for another processor than this machine's. The
 kit holds the objects, its script and README, and the same texts as the archive but its README.
-Run with the build's own C library (for another processor, the packages that the build folder
-beside the archive unpacked in sysroot/), the kit's script gives the archive's programs byte for
-byte, and given a copy of libc.a and its start files in a folder, the linker's maps show the copy
-taken. The written offer beside the archive is filled in for it.
+A cross build's kit README fetches the packages that the build unpacked. Run with the build's own
+C library (for another processor, the packages that the build folder beside the archive unpacked
+in sysroot/), the kit's script gives the archive's programs byte for byte, and given a copy of
+libc.a and its start files in a folder, the linker's maps show the copy taken. The written offer
+beside the archive is filled in for it.
 """
 
 import filecmp
+import glob
 import os
 import platform
 import re
@@ -102,6 +104,32 @@ def ran(folder, emulator, check, what):
               f"{what} {prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
 
 
+def check_kit_readme(readme, sysroot, check):
+    """A cross build's kit README, whose commands fetch the package files that the build
+    unpacked in sysroot/ (those of the folder debian/ beside it), at their versions, each with
+    its own line of apt-get download; root adds their architecture first."""
+    if not sysroot:
+        return
+    debs = sorted(glob.glob(os.path.join(glob.escape(os.path.dirname(sysroot)), "debian", "*.deb")))
+    lines = readme.split("\n")
+    wanted = set()
+    for deb in debs:
+        p = bounded(["dpkg-deb", "--show", "--showformat=${Package}:${Architecture}=${Version}",
+                     deb], capture_output=True, text=True, check=True)
+        wanted.add(p.stdout)
+        name = os.path.basename(deb)
+        check(f"    apt-get download {p.stdout}" in lines and f"    {name}" in lines,
+              f"the kit's README has no line 'apt-get download {p.stdout}', or does not name "
+              f"{name}")
+    listed = {line.split()[-1] for line in lines if line.startswith("    apt-get download ")}
+    check(debs and listed == wanted,
+          f"the kit's README fetches {sorted(listed)}, want {sorted(wanted)}")
+    architectures = {name.split(":")[1].split("=")[0] for name in wanted}
+    check(len(architectures) == 1 and
+          f"    dpkg --add-architecture {min(architectures)} && apt-get update" in lines,
+          f"the kit's README does not add the architecture of {sorted(wanted)}")
+
+
 def check_kit(kit_archive, root, docs, notice, check, emulator, processor, sysroot):
     """The relink kit beside the archive, whose programs are under root, the texts docs at its
     top."""
@@ -120,6 +148,7 @@ def check_kit(kit_archive, root, docs, notice, check, emulator, processor, sysro
         for text in sorted(texts & files):
             check(filecmp.cmp(os.path.join(kit, text), os.path.join(root, text), shallow=False),
                   f"the kit's {text} differs from the archive's")
+        check_kit_readme(read_bytes(os.path.join(kit, "README")).decode(), sysroot, check)
         ours = relinked(kit, os.path.join(d, "system"), sysroot)
         for program, (_, program_bytes) in ours.items():
             check(program_bytes == released[program],
