@@ -1,8 +1,8 @@
 # Run by cpack after archive.cmake, where the programs are static: makes the relink kit,
 # NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive, and the written
-# offer of it, NAME-VERSION-Linux-PROCESSOR-offer.txt. The GNU C
-# Library's licence asks that whoever gets a program linked statically with it can link it again
-# with a changed library; the kit holds what that needs of this project:
+# offer of it, NAME-VERSION-Linux-PROCESSOR-offer.txt. The GNU C Library's licence asks that
+# whoever gets a program linked statically with it can link it again with a changed library; the
+# kit holds what that needs of this project:
 #   objects/  the object files of both programs, as the build compiled them;
 #   relink    a script that links them with the build's own link command (relink.in), which
 #             record-link kept, with a GNU C Library that the user names or the system's;
@@ -110,11 +110,11 @@ function(debian_package path name version)
     endforeach()
   endforeach()
 endfunction()
-debian_package(${compiler} compiler_package compiler_package_version)
-debian_package(${linker} linker_package linker_package_version)
+debian_package(${compiler} compiler_name compiler_name_version)
+debian_package(${linker} linker_name linker_name_version)
 foreach(tool compiler linker)
-  if(${tool}_package)
-    set(${tool}_package "Debian's package ${${tool}_package} ${${tool}_package_version}")
+  if(${tool}_name)
+    set(${tool}_package "Debian's package ${${tool}_name} ${${tool}_name_version}")
   else()
     set(${tool}_package "of no package that dpkg knows")
   endif()
@@ -137,9 +137,8 @@ if(debs)
     string(APPEND downloads "    apt-get download ${wanted}\n")
     string(APPEND files "    ${name}\n")
   endforeach()
-  # The compiler's package, named by the path that the link command gives, as in
+  # Root installs the compiler's package, that of the path that the link command names, as
   # g++-arm-linux-gnueabi.
-  debian_package(${compiler} compiler_name compiler_name_version)
   if(NOT compiler_name)
     message(FATAL_ERROR "dpkg knows no package of ${compiler}, the cross compiler of the programs, "
                         "which the kit's README names")
