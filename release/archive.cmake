@@ -10,12 +10,6 @@ execute_process(COMMAND ${CPACK_STACKGEN_STRIP} --remove-section=.comment --remo
                         ${bin}/stackgen ${bin}/sqsearch
                 COMMAND_ERROR_IS_FATAL ANY)
 set(doc ${CPACK_TEMPORARY_DIRECTORY}/share/doc/${CPACK_PACKAGE_NAME})
-if(CPACK_STACKGEN_STATIC AND NOT CPACK_STACKGEN_NOTICE)
-  message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "
-                      "code of others that they hold, which the archive carries: that needs "
-                      "Debian's dpkg-query and /usr/share/common-licenses/LGPL-2.1, Python 3, and "
-                      "a link by GNU ld, whose maps it reads")
-endif()
 file(GLOB top_files RELATIVE ${doc} ${doc}/*)
 foreach(file IN LISTS top_files)
   file(COPY_FILE ${doc}/${file} ${CPACK_TEMPORARY_DIRECTORY}/${file})

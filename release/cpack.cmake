@@ -1,10 +1,10 @@
 # Read by cpack before it packages (CPACK_PROJECT_CONFIG_FILE), and by configuring, to warn at once
-# where git cannot tell the time. Every entry of the release files carries one time, read when
-# cpack runs, so that a commit made after configuring gives them its own: SOURCE_DATE_EPOCH where
-# it is set, else the commit's; an export without git metadata, as git archive makes, gives every
-# file the commit's time, so there it is that of CMakeLists.txt. Where .git is there but git cannot
-# read it, the time is that of CMakeLists.txt too, which in a checkout is when it was checked out:
-# a warning says so.
+# where git cannot tell the time; cpack stops here where static programs have no notice. Every
+# entry of the release files carries one time, read when cpack runs, so that a commit made after
+# configuring gives them its own: SOURCE_DATE_EPOCH where it is set, else the commit's; an export
+# without git metadata, as git archive makes, gives every file the commit's time, so there it is
+# that of CMakeLists.txt. Where .git is there but git cannot read it, the time is that of
+# CMakeLists.txt too, which in a checkout is when it was checked out: a warning says so.
 include_guard(GLOBAL)
 block(SCOPE_FOR VARIABLES)
   get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
@@ -32,6 +32,17 @@ block(SCOPE_FOR VARIABLES)
       file(TIMESTAMP ${source_dir}/CMakeLists.txt commit_time %s UTC)
     endif()
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+  endif()
+  # Static programs go out only with the notice of the code of others that they hold. CPack runs
+  # the scripts that make the release files after it has written the archive, and goes on when one
+  # fails, so where the build made no notice cpack stops here, before it writes any file.
+  if(role STREQUAL "CPACK" AND CPACK_STACKGEN_STATIC
+     AND (NOT CPACK_STACKGEN_NOTICE OR NOT EXISTS "${CPACK_STACKGEN_NOTICE}"))
+    message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "
+                        "code of others that they hold, which every release file carries: that "
+                        "needs Debian's dpkg-query and /usr/share/common-licenses/LGPL-2.1, "
+                        "Python 3, and a link by GNU ld, whose maps it reads. No release file is "
+                        "written.")
   endif()
 endblock()
 

@@ -1,12 +1,15 @@
 # Run by cpack after archive.cmake, where the programs are static: makes the relink kit,
-# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive. The GNU C
-# Library's licence asks that whoever gets a program linked statically with it can link it again
-# with a changed library; the kit holds what that needs of this project:
+# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive, and the written
+# offer of it, NAME-VERSION-Linux-PROCESSOR-offer.txt. The GNU C Library's licence asks that
+# whoever gets a program linked statically with it can link it again with a changed library; the
+# kit holds what that needs of this project:
 #   objects/  the object files of both programs, as the build compiled them;
 #   relink    a script that links them with the build's own link command (relink.in), which
 #             record-link kept, with a GNU C Library that the user names or the system's;
-#   README    how (kit-README.in).
-# With the build's own libraries and tools, the script gives the archive's programs byte for byte.
+#   README    how (kit-README.in);
+# and the texts that the archive carries beside the programs: the copyright file, the notice, the
+# copyright files of the libraries' packages and the LGPL's text. With the build's own libraries
+# and tools, the script gives the archive's programs byte for byte.
 if(NOT CPACK_STACKGEN_NOTICE)
   return()
 endif()
@@ -15,6 +18,13 @@ set(build ${CPACK_STACKGEN_BUILD_DIR})
 set(kit ${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_STACKGEN_KIT})
 file(REMOVE_RECURSE ${kit})
 file(MAKE_DIRECTORY ${kit}/objects)
+# The texts of the archive's share/doc/, but its text for users, whose place the kit's README takes.
+set(doc ${CPACK_TEMPORARY_DIRECTORY}/share/doc/${CPACK_PACKAGE_NAME})
+file(GLOB texts RELATIVE ${doc} ${doc}/*)
+list(REMOVE_ITEM texts README)
+foreach(text IN LISTS texts)
+  file(COPY_FILE ${doc}/${text} ${kit}/${text})
+endforeach()
 
 # Each program's link command, as record-link wrote it, is a line of the script; the objects that it
 # names in the kit's objects/ are copied there from the build folder.
@@ -54,13 +64,6 @@ file(CHMOD ${kit}/relink FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE G
 # The README names the compiler and the GNU C Library that the release was linked with.
 include(${build}/static-libraries-fields.cmake)
 set(archive ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
-# A cross build's programs are linked with the Debian packages that it unpacked: their files.
-file(GLOB unpacked RELATIVE ${build}/debian ${build}/debian/*.deb)
-if(unpacked)
-  list(JOIN unpacked "\n    " unpacked)
-  string(CONCAT unpacked "\nThe package files that the build unpacked, all of which "
-                "RELINK_SYSROOT must hold:\n\n    ${unpacked}\n")
-endif()
 # The compiler's and the linker's versions, the first line of what each says of it.
 # Both under LC_ALL=C, so that the README is in English whatever the language that is set.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${compiler} --version
@@ -68,10 +71,81 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${compiler} --version
 string(REGEX MATCH "^[^\n]*" compiler_version "${compiler_version}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${compiler} -print-prog-name=ld
                 OUTPUT_VARIABLE linker OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# A linker that the compiler does not find in its own folders, it runs from the PATH.
+if(NOT IS_ABSOLUTE "${linker}")
+  find_program(linker_on_path ${linker} NO_CACHE REQUIRED)
+  set(linker ${linker_on_path})
+endif()
 file(REAL_PATH ${linker} linker)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${linker} --version
                 OUTPUT_VARIABLE linker_version COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" linker_version "${linker_version}")
+
+# debian_package(PATH NAME VERSION) sets NAME and VERSION to those of the Debian package that holds
+# the file PATH, by its name or else by its real path, as dpkg knows it; to "" where none does.
+function(debian_package path name version)
+  file(REAL_PATH ${path} real)
+  set(${name} "" PARENT_SCOPE)
+  set(${version} "" PARENT_SCOPE)
+  foreach(file IN ITEMS ${path} ${real})
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C dpkg-query --search ${file}
+                    OUTPUT_VARIABLE found RESULT_VARIABLE failed ERROR_QUIET)
+    # The owners' line is "PACKAGE[, PACKAGE...]: PATH"; a diverted file adds lines of its own.
+    string(REGEX MATCHALL "[^\n]+" lines "${found}")
+    foreach(line IN LISTS lines)
+      string(FIND "${line}" ": ${file}" at REVERSE)
+      string(LENGTH "${line}" length)
+      string(LENGTH ": ${file}" tail)
+      math(EXPR start "${length} - ${tail}")
+      if(failed OR at LESS 1 OR NOT at EQUAL start)
+        continue()
+      endif()
+      string(SUBSTRING "${line}" 0 ${at} owners)
+      string(REGEX MATCH "^[^ ,]+" package "${owners}")
+      execute_process(COMMAND dpkg-query --show --showformat=\${Version} ${package}
+                      OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
+      set(${name} ${package} PARENT_SCOPE)
+      set(${version} ${package_version} PARENT_SCOPE)
+      return()
+    endforeach()
+  endforeach()
+endfunction()
+debian_package(${compiler} compiler_name compiler_name_version)
+debian_package(${linker} linker_name linker_name_version)
+foreach(tool compiler linker)
+  if(${tool}_name)
+    set(${tool}_package "Debian's package ${${tool}_name} ${${tool}_name_version}")
+  else()
+    set(${tool}_package "of no package that dpkg knows")
+  endif()
+endforeach()
+
+# A cross build's programs are linked with the Debian packages of the processor that it unpacked,
+# its folder debian/: the README tells how to fetch and unpack the same (kit-README-cross.in).
+file(GLOB debs ${build}/debian/*.deb)
+set(cross "")
+if(debs)
+  set(downloads "")
+  set(files "")
+  foreach(deb IN LISTS debs)
+    execute_process(COMMAND dpkg-deb --show --showformat=\${Package}:\${Architecture}=\${Version}
+                            ${deb}
+                    OUTPUT_VARIABLE wanted COMMAND_ERROR_IS_FATAL ANY)
+    string(REGEX MATCH "^[^:]+:([^=]+)=" _ "${wanted}")
+    set(debian_arch ${CMAKE_MATCH_1})
+    get_filename_component(name ${deb} NAME)
+    string(APPEND downloads "    apt-get download ${wanted}\n")
+    string(APPEND files "    ${name}\n")
+  endforeach()
+  # Root installs the compiler's package, that of the path that the link command names, as
+  # g++-arm-linux-gnueabi.
+  if(NOT compiler_name)
+    message(FATAL_ERROR "dpkg knows no package of ${compiler}, the cross compiler of the programs, "
+                        "which the kit's README names")
+  endif()
+  file(READ ${CMAKE_CURRENT_LIST_DIR}/kit-README-cross.in cross)
+  string(CONFIGURE "${cross}" cross @ONLY)
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kit-README.in ${kit}/README @ONLY)
 
 set(file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_KIT}.tar.gz)
@@ -79,3 +153,17 @@ tarball(${kit} ${file})
 file(SHA256 ${file} sum)
 file(WRITE ${file}.sha256 "${sum}  ${CPACK_STACKGEN_KIT}.tar.gz\n")
 message(STATUS "Relink kit: ${file}")
+
+# The written offer of the kit and of glibc's source (offer.in), filled in for this release,
+# beside its files. It is not one of them: a publisher who needs it completes it and gives it with
+# every copy (PUBLISHING.md). The .dsc file's name holds the version without its epoch.
+set(processor ${CPACK_STACKGEN_PROCESSOR})
+set(release_files ${archive})
+if(CPACK_STACKGEN_DEB_ARCH)
+  string(APPEND release_files "\n                "
+         "${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb")
+endif()
+string(REGEX REPLACE "^[0-9]+:" "" glibc_dsc_version "${glibc_version}")
+set(offer ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}-offer.txt)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/offer.in ${offer} @ONLY)
+message(STATUS "Written offer, for a publisher to complete: ${offer}")

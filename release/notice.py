@@ -14,7 +14,8 @@ which its package installs it, and told by the package file that holds it. Into 
 folder OUTPUT, emptied first, it writes:
   STATIC-LIBRARIES        the notice: each file that gave a program code, by its full path, with
                           the Debian package that holds it and that package's source, as dpkg
-                          gives them, then the licences, the relink kit and glibc's source;
+                          gives them, then the licences, GCC's files under another licence
+                          than GCC's runtime, the relink kit and glibc's source;
   PACKAGE.copyright       the Debian copyright file of each package named there, as it is;
   copyright               the copyright file of the project's own files (deb/copyright), then
                           a paragraph for the programs, whose text is the notice;
@@ -22,8 +23,10 @@ and beside it, in BUILD, static-libraries-fields.cmake: the Debian package's Bui
 Static-Built-Using, the package of glibc and its version, for deb.cmake and kit.cmake.
 
 Only glibc's and GCC's files are known here, as the notice's licences are theirs: a file of any
-other source, or one that dpkg does not know, stops the build, to have its licence added. Every
-tool's output is read in the C locale."""
+other source, or one that dpkg does not know, stops the build, to have its licence added. So does
+a file of GCC, a start file or a member of a library, that gcc-files.txt does not name for the
+processor: the notice names those of GCC's files that the table gives another licence than GCC's
+runtime. Every tool's output is read in the C locale."""
 
 import os
 import re
@@ -38,6 +41,28 @@ DEBIAN = os.path.join(HERE, "deb")
 # The environment of every tool run here: its output in the C locale, untranslated.
 ENV = dict(os.environ, LC_ALL="C")
 FAMILY = re.compile(r"glibc|gcc-\d+")
+# A member taken, on a line of its own in the map: ARCHIVE(MEMBER). On some processors, i386 among
+# them, the linker notes there too each local IFUNC function that it resolves, as "Local IFUNC
+# function `NAME' in ARCHIVE(MEMBER)": not a member taken.
+MEMBER = r"^(?!Local IFUNC function )([^\s()][^\n()]*\.a)\(([^()\s]+)\)"
+# The files of GCC that the programs may hold, with the source and licence of each.
+GCC_FILES = os.path.join(HERE, "gcc-files.txt")
+# The licence of GCC's runtime, which the notice gives for all of GCC's files. A file of another
+# licence in gcc-files.txt is named in the notice, with the licence in these words.
+GCC_LICENCE = "GPL-3+ with GCC-exception-3.1"
+OTHER_LICENCES = {
+    "LGPL-2.1+ with unlimited link permission":
+        "under the GNU Lesser General Public License, version 2.1 or later (LGPL-2.1+), with "
+        "the Free Software Foundation's unlimited permission to link the compiled version of "
+        "these files into combinations with other programs, and to distribute those "
+        "combinations without any restriction coming from the use of these files; the LGPL "
+        "applies in other respects, such as to changes of the files"}
+# The title of the exception's text, which the copyright file of GCC's package holds: the notice
+# points there for it.
+EXCEPTION = b"GCC RUNTIME LIBRARY EXCEPTION"
+# The programs, as the copyright file names them.
+PROGRAM_FILES = [f"{folder}/{program}" for folder in ("bin", "usr/bin")
+                 for program in ("sqsearch", "stackgen")]
 
 
 def fail(message):
@@ -50,13 +75,14 @@ def tool(*command):
 
 
 def gave_code(map_path, build):
-    """The paths, as the map names them, of the files that gave code, in the order that the linker
-    loaded them: the start files and other objects that are not the project's, whole, and the
-    libraries of which it took members. The map opens with the members taken, under a title and
-    an empty line, each at the start of a line as ARCHIVE(MEMBER), up to the next empty line; the
-    files loaded come in the memory map, its last part, each on a line "LOAD FILE". The project's
-    objects are those of the build folder's CMakeFiles/ and, where the compiler optimises at link
-    time, those that it writes for the link (NAME.ltrans.o)."""
+    """{path, as the map names it: the members taken of it} of the files that gave code, in the
+    order that the linker loaded them: the start files and other objects that are not the
+    project's, whole, with no members, and the libraries of which it took members. The map opens
+    with the members taken, under a title and an empty line, each at the start of a line as
+    ARCHIVE(MEMBER), up to the next empty line; the files loaded come in the memory map, its last
+    part, each on a line "LOAD FILE". The project's objects are those of the build folder's
+    CMakeFiles/ and, where the compiler optimises at link time, those that it writes for the link
+    (NAME.ltrans.o)."""
     with open(map_path, encoding="utf-8", errors="surrogateescape") as f:
         text = f.read()
     head, found, memory_map = text.partition("\nLinker script and memory map\n")
@@ -64,25 +90,25 @@ def gave_code(map_path, build):
         fail(f"{map_path} is not a map of GNU ld's: it has no memory map")
     title = "Archive member included to satisfy reference by file (symbol)\n\n"
     members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
-    # On some processors, i386 among them, the linker notes there too each local IFUNC function
-    # that it resolves, as "Local IFUNC function `NAME' in ARCHIVE(MEMBER)": not a member taken.
-    taken = set(re.findall(r"^(?!Local IFUNC function )([^\s()][^\n()]*\.a)\(", members, re.M))
+    taken = {}
+    for library, member in re.findall(MEMBER, members, re.M):
+        taken.setdefault(library, []).append(member)
     loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
     if not loaded:
         fail(f"{map_path} lists no file that the linker loaded")
     ours = os.path.join(os.path.realpath(build), "CMakeFiles") + os.sep
-    files = []
+    files = {}
     for file in loaded:
         if file.endswith(".a") and file not in taken:
             continue  # searched, but no member taken
         real = os.path.realpath(os.path.join(build, file))
         if file.endswith(".o") and (real.startswith(ours) or file.endswith(".ltrans.o")):
             continue  # the project's own object
-        files.append(file)
-    unloaded = taken - set(loaded)
+        files[file] = taken.get(file, [])
+    unloaded = set(taken) - set(loaded)
     if unloaded:
         fail(f"{map_path}: members were taken from {sorted(unloaded)}, which it does not load")
-    return list(dict.fromkeys(files))
+    return files
 
 
 def usr_merged(path):
@@ -114,7 +140,8 @@ def unpacked_files(debs):
             package += f":{control['Architecture']}"  # as dpkg -S names it
         fields = {"Package": package, "Version": control["Version"], "Source": source[1],
                   "Source-Version": source[2] or control["Version"],
-                  "Built-Using": control.get("Built-Using", ""), "File": name}
+                  "Built-Using": control.get("Built-Using", ""),
+                  "Architecture": control["Architecture"], "File": name}
         data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
                               check=True).stdout
         with tarfile.open(fileobj=io.BytesIO(data)) as t:
@@ -160,13 +187,14 @@ def owner(file, build, unpacked):
 
 
 def package_fields(package):
-    """{Package (as dpkg -S names it), Version, Source, Source-Version, Built-Using} of an
-    installed package."""
+    """{Package (as dpkg -S names it), Version, Source, Source-Version, Built-Using,
+    Architecture} of an installed package."""
     status, out = tool("dpkg-query", "--show", "--showformat=${binary:Package}\t${Version}\t"
-                       "${source:Package}\t${source:Version}\t${Built-Using}\n", package)
+                       "${source:Package}\t${source:Version}\t${Built-Using}\t${Architecture}\n",
+                       package)
     if status != 0 or out.count("\n") != 1:
         fail(f"dpkg-query --show {package}: {out!r}")
-    names = ["Package", "Version", "Source", "Source-Version", "Built-Using"]
+    names = ["Package", "Version", "Source", "Source-Version", "Built-Using", "Architecture"]
     fields = dict(zip(names, out.rstrip("\n").split("\t")))
     fields["Package"] = package  # as dpkg -S names it, with its architecture where it has one
     return fields
@@ -214,6 +242,48 @@ def suites(package, version):
     return found
 
 
+def gcc_files():
+    """{(Debian architecture, or * for every one, file): (source, licence)}: the rows of
+    gcc-files.txt, each file a member of one of GCC's libraries, LIBRARY(MEMBER), or a start
+    file."""
+    table = {}
+    with open(GCC_FILES) as f:
+        for number, line in enumerate(f, 1):
+            if line.startswith("#") or not line.strip():
+                continue
+            cells = [cell.strip() for cell in line.split("|")]
+            if len(cells) != 4 or not cells[0] or cells[3] not in [GCC_LICENCE, *OTHER_LICENCES]:
+                fail(f"{GCC_FILES}:{number}: not a row of processors | file | source | licence, "
+                     f"of one of the licences {[GCC_LICENCE, *OTHER_LICENCES]}: {line!r}")
+            for architecture in cells[0].split():
+                if (architecture, cells[1]) in table:
+                    fail(f"{GCC_FILES}:{number}: a second row of {cells[1]} for {architecture}")
+                table[(architecture, cells[1])] = (cells[2], cells[3])
+    return table
+
+
+def gcc_others(others, programs, gcc_source, gcc_version):
+    """The notice's paragraphs of GCC's files under another licence than GCC_LICENCE: others is
+    {licence: {(file, source): [the programs that hold it]}}."""
+    if not others:
+        return textwrap.fill("Each of GCC's files that the programs hold is under that licence, "
+                             "as the header of its source file in GCC's source says.", 78) + "\n"
+    text = textwrap.fill("Some of GCC's files that the programs hold are under another licence, "
+                         "as the header of the source file of each says. Each is named below "
+                         "with that source file, as GCC's source tree holds it.", 78) + "\n"
+    for licence, files in others.items():
+        text += "\n" + textwrap.fill(f"These are {OTHER_LICENCES[licence]}:", 78) + "\n\n"
+        width = max(len(file) for file, _ in files)
+        for (file, source), holders in sorted(files.items()):
+            held = "" if holders == programs else f" ({', '.join(holders)})"
+            text += f"  {file:<{width}}  {source}{held}\n"
+    return text + "\n" + textwrap.fill(
+        f"Debian's source package {gcc_source}, version {gcc_version}, holds GCC's source tree, "
+        f"as an archive within its own; apt-get source --download-only "
+        f"{gcc_source}={gcc_version} fetches it. There the header of each file named gives "
+        "its licence.", 78) + "\n"
+
+
 def paragraph(text):
     """The text as the continuation lines of a field: each line indented by a blank, an empty
     line written " ."."""
@@ -223,13 +293,15 @@ def paragraph(text):
 def main(build, output, kit, unpacked, pairs):
     holdings, packages, sources = "", {}, set()
     glibc_package = gcc_package = None
+    table, others, programs = gcc_files(), {}, []
     if unpacked:
         sysroot, debs = (os.path.realpath(folder) for folder in unpacked)
         unpacked = (sysroot, unpacked_files(debs))
     for pair in pairs:
         program, _, map_path = pair.partition("=")
+        programs.append(program)
         holdings += f"{program}:\n"
-        for file in gave_code(map_path, build):
+        for file, members in gave_code(map_path, build).items():
             path, fields = owner(file, build, unpacked)
             package = fields["Package"]
             packages.setdefault(package, fields)
@@ -245,6 +317,19 @@ def main(build, output, kit, unpacked, pairs):
                 glibc_package = glibc_package or package
             else:
                 gcc_package = gcc_package or package
+                # Each file of GCC that gave code is in the table, with its licence.
+                name = os.path.basename(path)
+                architecture = fields["Architecture"]
+                for held in [f"{name}({member})" for member in members] or [name]:
+                    row = table.get((architecture, held)) or table.get(("*", held))
+                    if not row:
+                        fail(f"{program} holds {held}, of {package}, which {GCC_FILES} does not "
+                             f"name for {architecture}: add its row, with the licence that the "
+                             f"header of its source file in {family[0].split()[0]} gives")
+                    if row[1] != GCC_LICENCE:
+                        holders = others.setdefault(row[1], {}).setdefault((held, row[0]), [])
+                        if program not in holders:
+                            holders.append(program)
             holdings += (f"  {path}\n    package {package} {fields['Version']}, "
                          f"source {fields['Source']} {fields['Source-Version']}\n")
             if fields["Built-Using"]:
@@ -277,11 +362,20 @@ def main(build, output, kit, unpacked, pairs):
                           f"of GCC's files is Debian's source package {gcc_source}, version "
                           f"{gcc_version}, which the snapshot archive keeps too.", 78)
     copyrights = "\n".join(f"  {p.split(':')[0]}.copyright" for p in packages)
+    # The copyright file of GCC's package holds the exception's text, to which the notice points.
+    gcc_copyright = f"{gcc_package.split(':')[0]}.copyright"
+    texts = {package: copyright_of(package, unpacked[0] if "File" in fields else "")
+             for package, fields in packages.items()}
+    if EXCEPTION not in texts[gcc_package]:
+        fail(f"the copyright file of {gcc_package} holds no '{EXCEPTION.decode()}', whose text "
+             "the notice says that it holds")
 
     with open(os.path.join(HERE, "notice.in")) as f:
         notice = f.read()
     for name, value in [("holdings", holdings), ("gcc_source", gcc_source), ("sources", where),
-                        ("copyrights", copyrights), ("KIT", kit)]:
+                        ("gcc_others", gcc_others(others, programs, gcc_source, gcc_version)),
+                        ("gcc_copyright", gcc_copyright), ("copyrights", copyrights),
+                        ("KIT", kit)]:
         notice = notice.replace(f"@{name}@", value)
 
     os.makedirs(output, exist_ok=True)
@@ -289,17 +383,21 @@ def main(build, output, kit, unpacked, pairs):
         os.remove(os.path.join(output, name))
     with open(os.path.join(output, "STATIC-LIBRARIES"), "w") as f:
         f.write(notice)
-    for package, fields in packages.items():
+    for package, text in texts.items():
         with open(os.path.join(output, f"{package.split(':')[0]}.copyright"), "wb") as f:
-            f.write(copyright_of(package, unpacked[0] if "File" in fields else ""))
+            f.write(text)
     with open(os.path.join(DEBIAN, "copyright")) as f:
         ours = f.read()
     holders = re.search(r"^Copyright: (.*)$", ours, re.M)[1]
     with open(os.path.join(output, "copyright"), "w") as f:
-        f.write(f"{ours}\nFiles: usr/bin/sqsearch usr/bin/stackgen\n"
+        # The programs stand in bin/ of the release archive and of cmake --install, in usr/bin/
+        # of the Debian package, which all carry this file.
+        f.write(f"{ours}\nFiles: {' '.join(PROGRAM_FILES)}\n"
                 f"Copyright: {holders}\n"
                 " Free Software Foundation, Inc., and others: the GNU C Library\n"
                 " Free Software Foundation, Inc., and others: GCC's runtime libraries\n"
+                "Comment: The programs: in bin/ of the release archive and of cmake --install,\n"
+                " in usr/bin/ of the Debian package.\n"
                 "License: Expat and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception\n"
                 f"{paragraph(notice)}")
     static = ", ".join(sorted(sources))

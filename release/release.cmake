@@ -19,11 +19,12 @@ if(STATIC)
     set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}")
     string(APPEND flags " ${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${upper}}")
     separate_arguments(flags UNIX_COMMAND "${flags}")
-    # The linker says its version and fails, as it is given no input.
+    # The linker says its version and fails, as it is given no input. One that fails before it
+    # says anything, as gold does on the options of -static-pie, gives no line.
     execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
                             ${CMAKE_CXX_COMPILER} ${flags} ${link_options} ${link_mode} -Wl,--version
                     OUTPUT_VARIABLE linker ERROR_QUIET)
-    string(REGEX MATCH "^[^\n]*" linker "${linker}")
+    string(REGEX MATCH "^[^\n]+" linker "${linker}")
     if(NOT linker MATCHES "^GNU ld ")
       set(other_linker "${linker}")
       if(NOT linker)
@@ -81,7 +82,7 @@ elseif(STATIC)
                              stackgen=${CMAKE_BINARY_DIR}/stackgen.map
                              sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
                      DEPENDS stackgen sqsearch ${source}/notice.py ${source}/notice.in
-                             ${source}/deb/copyright
+                             ${source}/gcc-files.txt ${source}/deb/copyright
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
   add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE})
@@ -110,6 +111,7 @@ set(CPACK_STACKGEN_STATIC_PIE ${static_pie})
 set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
+set(CPACK_STACKGEN_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
 # The package declares no dependencies, so it is made of static programs alone.
 set(debian_arch ${STACKGEN_DEBIAN_ARCH})
 if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)

@@ -1,32 +1,41 @@
 """archive.py ARCHIVE [EMULATOR...]: the release archive and the relink kit beside it.
 
 The archive holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
-those at the top of its folder as well, every entry owned by 0/0 with no names; its programs run,
-under the emulator, or the processor's qemu for another processor than this machine's. The kit
-holds the objects, its script and README; run with the build's own C library (for another
-processor, the packages that the build folder beside the archive unpacked in sysroot/), the script
-gives the archive's programs byte for byte, and given a copy of libc.a and its start files in a
-folder, the linker's maps show the copy taken.
+those at the top of its folder as well, every entry owned by 0/0 with no names; its copyright file
+begins with the project's copyright and licence, then names the programs in bin/; its programs
+run, under the emulator, or the processor's qemu for another processor than this machine's. The
+kit holds the objects, its script and README, and the same texts as the archive but its README.
+A cross build's kit README fetches the packages that the build unpacked. Run with the build's own
+C library (for another processor, the packages that the build folder beside the archive unpacked
+in sysroot/), the kit's script gives the archive's programs byte for byte, and given a copy of
+libc.a and its start files in a folder, the linker's maps show the copy taken. The written offer
+beside the archive is filled in for it.
 """
 
 import filecmp
+import glob
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
 
-from linked import link_map
-from common import HERE, PROGRAMS, RUNS, bounded, one_line, processors, readelf
+from linked import fields, link_map, names_programs
+from common import HERE, PROGRAMS, ROOT, RUNS, bounded, one_line, processors, readelf
 
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
 # Debian copyright file of each package that the notice names, PACKAGE.copyright.
 DOCS = {"README", "copyright", "STATIC-LIBRARIES", "glibc-LGPL-2.1"}
 FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1"}
+# The relink kit's own files; beside them, the texts of DOCS but README, and the copyright files,
+# as the archive carries them.
 KIT_FILES = {"README", "relink", "objects/main.cpp.o", "objects/stackgen.cpp.o",
              "objects/sqsearch.cpp.o"}
+# The project's copyright and licence, with which the copyright file of each begins.
+PROJECT_COPYRIGHT = os.path.join(ROOT, "release", "deb", "copyright")
 # The lines that begin the LGPL 2.1, and the one that ends its terms, with its blanks made one.
 LGPL_TITLE = ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999"]
 LGPL_END = "END OF TERMS AND CONDITIONS"
@@ -39,6 +48,14 @@ def read_lines(path):
         return []
     with open(path) as f:
         return [one_line(line) for line in f]
+
+
+def read_bytes(path):
+    """The bytes of a file; none where it is missing."""
+    if not os.path.isfile(path):
+        return b""
+    with open(path, "rb") as f:
+        return f.read()
 
 
 def unpacked(archive, folder, check):
@@ -87,8 +104,35 @@ def ran(folder, emulator, check, what):
               f"{what} {prog} exits {p.returncode} with {p.stderr!r}, output {p.stdout[:40]!r}...")
 
 
-def check_kit(kit_archive, root, notice, check, emulator, processor, sysroot):
-    """The relink kit beside the archive, whose programs are under root."""
+def check_kit_readme(readme, sysroot, check):
+    """A cross build's kit README, whose commands fetch the package files that the build
+    unpacked in sysroot/ (those of the folder debian/ beside it), at their versions, each with
+    its own line of apt-get download; root adds their architecture first."""
+    if not sysroot:
+        return
+    debs = sorted(glob.glob(os.path.join(glob.escape(os.path.dirname(sysroot)), "debian", "*.deb")))
+    lines = readme.split("\n")
+    wanted = set()
+    for deb in debs:
+        p = bounded(["dpkg-deb", "--show", "--showformat=${Package}:${Architecture}=${Version}",
+                     deb], capture_output=True, text=True, check=True)
+        wanted.add(p.stdout)
+        name = os.path.basename(deb)
+        check(f"    apt-get download {p.stdout}" in lines and f"    {name}" in lines,
+              f"the kit's README has no line 'apt-get download {p.stdout}', or does not name "
+              f"{name}")
+    listed = {line.split()[-1] for line in lines if line.startswith("    apt-get download ")}
+    check(debs and listed == wanted,
+          f"the kit's README fetches {sorted(listed)}, want {sorted(wanted)}")
+    architectures = {name.split(":")[1].split("=")[0] for name in wanted}
+    check(len(architectures) == 1 and
+          f"    dpkg --add-architecture {min(architectures)} && apt-get update" in lines,
+          f"the kit's README does not add the architecture of {sorted(wanted)}")
+
+
+def check_kit(kit_archive, root, docs, notice, check, emulator, processor, sysroot):
+    """The relink kit beside the archive, whose programs are under root, the texts docs at its
+    top."""
     name = os.path.basename(kit_archive)
     check(name in one_line(notice), f"STATIC-LIBRARIES does not name the relink kit {name}")
     released = {}
@@ -98,7 +142,13 @@ def check_kit(kit_archive, root, notice, check, emulator, processor, sysroot):
     with tempfile.TemporaryDirectory() as d:
         os.mkdir(os.path.join(d, "kit"))
         kit, files = unpacked(kit_archive, os.path.join(d, "kit"), check)
-        check(files == KIT_FILES, f"the kit holds {sorted(files)}, want {sorted(KIT_FILES)}")
+        texts = docs - {"README"}
+        want = KIT_FILES | texts
+        check(files == want, f"the kit holds {sorted(files)}, want {sorted(want)}")
+        for text in sorted(texts & files):
+            check(filecmp.cmp(os.path.join(kit, text), os.path.join(root, text), shallow=False),
+                  f"the kit's {text} differs from the archive's")
+        check_kit_readme(read_bytes(os.path.join(kit, "README")).decode(), sysroot, check)
         ours = relinked(kit, os.path.join(d, "system"), sysroot)
         for program, (_, program_bytes) in ours.items():
             check(program_bytes == released[program],
@@ -133,6 +183,26 @@ def check_kit(kit_archive, root, notice, check, emulator, processor, sysroot):
         ran(os.path.join(d, "copy"), emulator, check, "the kit's, linked with a copy,")
 
 
+def check_offer(offer, notice, check):
+    """The written offer beside the archive, NAME-VERSION-Linux-PROCESSOR-offer.txt: filled in for
+    the archive's version and processor, the kit and the glibc of the notice, it gives the terms of
+    the LGPL's section 6(c) and leaves the publisher's name and address to be written."""
+    name = re.fullmatch(r"stackgen-(.+)-Linux-(.+)-offer\.txt", os.path.basename(offer))
+    glibc = re.search(r"source package glibc, version (\S+)\. ", one_line(notice))
+    check(glibc, "STATIC-LIBRARIES names no version of the source package glibc")
+    glibc = glibc[1] if glibc else "-"
+    text = read_bytes(offer).decode()
+    words = one_line(text)
+    wanted = [f"version {name[1]}", f"processor {name[2]}", f"glibc, version {glibc}",
+              f"glibc_{glibc.split(':')[-1]}.dsc", os.path.basename(offer)[:-10] +
+              "-relink.tar.gz", "section 6(c)", "valid for at least three years",
+              "no more than the cost of physically performing this distribution",
+              "[[ the publisher's name ]]", "[[ the publisher's postal address"]
+    missing = [w for w in wanted if w not in words]
+    check(text and not missing and not re.search(r"@\w+@", text),
+          f"{offer} is missing, or lacks {missing}, or holds a field not filled in:\n{text}")
+
+
 def main(archive, emulator):
     name = os.path.basename(archive)
     processor = None
@@ -163,6 +233,16 @@ def main(archive, emulator):
             check(filecmp.cmp(os.path.join(root, name),
                               os.path.join(root, "share", "doc", "stackgen", name), shallow=False),
                   f"{name} at the top differs from share/doc/stackgen/{name}")
+        with open(PROJECT_COPYRIGHT, "rb") as f:
+            project_part = f.read()
+        copyright = read_bytes(os.path.join(root, "copyright"))
+        ours_first = copyright.startswith(project_part + b"\n")
+        check(ours_first, "the copyright file does not begin with the project's copyright and "
+              "licence, release/deb/copyright")
+        paragraph = fields(copyright[len(project_part) + 1:].decode()) if ours_first else {}
+        check(names_programs(paragraph, "bin"),
+              f"the copyright file's paragraph of the programs does not name them in bin/: "
+              f"{paragraph.get('Files')}")
         lines = read_lines(os.path.join(root, "glibc-LGPL-2.1"))
         check(lines[:2] == LGPL_TITLE and LGPL_END in lines and len(lines) > 400,
               f"glibc-LGPL-2.1 is not the LGPL 2.1 whole: {len(lines)} lines, {lines[:2]}")
@@ -171,8 +251,9 @@ def main(archive, emulator):
         named = ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "/libgcc", "crti.o")
         check(all(name in notice for name in named),
               f"STATIC-LIBRARIES names not every library, licence and text: {notice}")
-        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, notice, check,
+        check_kit(archive.removesuffix(".tar.gz") + "-relink.tar.gz", root, docs, notice, check,
                   emulator, processor, sysroot)
+        check_offer(archive.removesuffix(".tar.gz") + "-offer.txt", notice, check)
         for prog in PROGRAMS:
             check(".symtab" not in readelf(os.path.join(root, "bin", prog), "-S"),
                   f"{prog} is not stripped")

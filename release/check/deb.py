@@ -29,7 +29,7 @@ import sys
 import tarfile
 import tempfile
 
-from linked import debian_sources, notice_entries, traced
+from linked import debian_sources, fields, names_programs, notice_entries, traced
 from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, man_env, one_line, processors,
                     project, readelf, rendered_name)
 
@@ -119,18 +119,6 @@ def check_copyright():
     check(year_holder and copyright.startswith(f"{year_holder[1]} {year_holder[2]} <"),
           f"release/deb/copyright's Copyright '{copyright}', LICENSE's '{holder}'")
     return check.end("copyright")
-
-
-def fields(text):
-    """The fields of a control file, the continuation lines of each joined to it by line feeds."""
-    result = {}
-    for line in text.splitlines():
-        if line.startswith(" "):
-            result[name] += "\n" + line
-        else:
-            name, value = line.split(":", 1)
-            result[name] = value.strip()
-    return result
 
 
 def members(data):
@@ -335,9 +323,9 @@ def check_notices(check, copyright, ours, sources, build):
     check(ours_first,
           f"{COPYRIGHT} does not begin with release/deb/copyright and an empty line:\n{copyright}")
     paragraph = fields(copyright[len(project_part) + 1:]) if ours_first else {}
-    check(paragraph.get("Files") == "usr/bin/sqsearch usr/bin/stackgen",
-          f"{COPYRIGHT}: the paragraph after release/deb/copyright's is not of the programs: "
-          f"{paragraph}")
+    check(names_programs(paragraph, "usr/bin"),
+          f"{COPYRIGHT}: the paragraph after release/deb/copyright's does not name the programs "
+          f"in usr/bin/: {paragraph}")
     licence, _, text = paragraph.get("License", "").partition("\n")
     check(licence == PROGRAMS_LICENCE, f"{COPYRIGHT}: the programs' licence is '{licence}'")
     text = "".join(("" if line == " ." else line[1:]) + "\n" for line in text.split("\n"))

@@ -1,6 +1,7 @@
 """What the checks of a static build share: the linker's map and trace of each program, the
 notice's entries, and the Debian packages of the files that gave the programs code."""
 
+import fnmatch
 import glob
 import io
 import os
@@ -10,7 +11,7 @@ import tarfile
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from common import bounded  # noqa: E402
+from common import PROGRAMS, bounded  # noqa: E402
 
 
 def link_map(path):
@@ -34,6 +35,28 @@ def link_map(path):
     return loaded, taken
 
 
+def fields(text):
+    """The fields of a control file, the continuation lines of each joined to it by line feeds."""
+    result = {}
+    for line in text.splitlines():
+        if line.startswith(" "):
+            result[name] += "\n" + line
+        else:
+            name, value = line.split(":", 1)
+            result[name] = value.strip()
+    return result
+
+
+def names_programs(paragraph, folder):
+    """Whether the patterns of the Files field of a paragraph of a copyright file, as fields gives
+    it, match each program in folder, as the format reads them (* matches any text, / too); and
+    are not *, which would give the licence of the programs to every file."""
+    patterns = paragraph.get("Files", "").split()
+    paths = [f"{folder}/{program}" for program in PROGRAMS]
+    return "*" not in patterns and all(any(fnmatch.fnmatchcase(path, p) for p in patterns)
+                                       for path in paths)
+
+
 def notice_entries(text):
     """{program: [(path, package, version, source, source version, built using, package file),
     ...]}: what the notice STATIC-LIBRARIES names for each program, in its order. Each file is a
@@ -50,15 +73,16 @@ def notice_entries(text):
 
 
 def traced(build, program):
-    """The real paths of the files that gave code to the program, in the order that the linker
-    loaded them, as the linker itself tells it: the program's link command, which the build
-    recorded as the relink kit runs it (PROGRAM.link, with its objects in PROGRAM.objects), is run
-    again in a temporary folder with --trace given twice, and the linker names each file that it
-    opens, and each member that it takes of an archive as (ARCHIVE)MEMBER. The files that gave code
-    are each ELF object that is not the project's, a start file, and each archive that gave a
-    member. The project's objects are those of the build folder's CMakeFiles/, which the command
-    finds in the folder objects/, as links to them, and those that the compiler writes for the link
-    when it optimises there (NAME.ltrans.o)."""
+    """{real path: the members taken of it} of the files that gave code to the program, in the
+    order that the linker loaded them, as the linker itself tells it: the program's link command,
+    which the build recorded as the relink kit runs it (PROGRAM.link, with its objects in
+    PROGRAM.objects), is run again in a temporary folder with --trace given twice, and the linker
+    names each file that it opens, and each member that it takes of an archive as
+    (ARCHIVE)MEMBER. The files that gave code are each ELF object that is not the project's, a
+    start file, and each archive that gave a member; a whole object has no members. The project's
+    objects are those of the build folder's CMakeFiles/, which the command finds in the folder
+    objects/, as links to them, and those that the compiler writes for the link when it optimises
+    there (NAME.ltrans.o)."""
     build = os.path.realpath(build)
     ours = os.path.join(build, "CMakeFiles") + os.sep
     with tempfile.TemporaryDirectory() as kit:
@@ -75,22 +99,24 @@ def traced(build, program):
         p = bounded(["sh", "-c", script, "sh", kit, os.path.join(build, f"{program}.link"),
                      os.path.join(build, "sysroot")],
                     cwd=out, capture_output=True, check=True, env=dict(os.environ, LC_ALL="C"))
-        opened, gave = [], set()
+        opened, gave = [], {}
         for line in os.fsdecode(p.stdout).splitlines():
             if line.startswith("("):
-                gave.add(os.path.realpath(os.path.join(out, line[1:line.rindex(")")])))
+                archive = os.path.realpath(os.path.join(out, line[1:line.rindex(")")]))
+                gave.setdefault(archive, []).append(line[line.rindex(")") + 1:])
             else:
                 opened.append(os.path.realpath(os.path.join(out, line)))
-        if not gave <= set(opened):
-            raise AssertionError(f"the linker took members of {gave - set(opened)}, not opened")
-        found = []
+        if not set(gave) <= set(opened):
+            raise AssertionError(f"the linker took members of {set(gave) - set(opened)}, "
+                                 "not opened")
+        found = {}
         for file in dict.fromkeys(opened):
             if file in gave:
-                found.append(file)
+                found[file] = gave[file]
             elif not file.startswith(ours) and not file.endswith(".ltrans.o"):
                 with open(file, "rb") as f:
                     if f.read(4) == b"\x7fELF":
-                        found.append(file)
+                        found[file] = []
     return found
 
 

@@ -7,14 +7,19 @@ either, such as a cross toolchain's own glibc, had a part. Every such file from 
 project's folders is one that dpkg knows, so that none is left out."""
 
 import glob
+import importlib.util
 import os
 import re
 import unittest
 
 from linked import debian_sources, link_map, notice_entries, traced, unpacked
-from common import PROGRAMS, ROOT, bounded, main
+from common import PROGRAMS, ROOT, bounded, main, one_line
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
+# release/notice.py, for its reading of the table of GCC's files and their licences.
+_spec = importlib.util.spec_from_file_location("made", os.path.join(ROOT, "release", "notice.py"))
+made = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(made)
 
 
 def notice():
@@ -75,7 +80,7 @@ class Notice(unittest.TestCase):
         entries = notice_entries(notice())
         for program in PROGRAMS:
             with self.subTest(program=program):
-                files = traced(BUILD, program)
+                files = list(traced(BUILD, program))
                 self.assertTrue(any(os.path.basename(f) == "libc.a" for f in files), files)
                 named = [os.path.realpath(BUILD + "/sysroot" + path if deb else path)
                          for path, *_, deb in entries.get(program, [])]
@@ -111,6 +116,35 @@ class Notice(unittest.TestCase):
                                  "${source:Package}\t${source:Version}\t${Built-Using}", package],
                                 capture_output=True, text=True, check=True)
                     self.assertEqual("\t".join(named), re.sub(r" \(= ([^)]*)\)", r" \1", p.stdout))
+
+    def test_names_gcc_files_of_other_licences(self):
+        # Each of GCC's files that gave a program code, as the linker's trace names them (a start
+        # file, or a member of a library), has its row in release/gcc-files.txt for the
+        # processor; the notice names, with its source, each that the table gives another licence
+        # than GCC's runtime, and no other.
+        table = made.gcc_files()
+        text = notice()
+        named = set(re.findall(r"^  (\S+)  +(libgcc/\S+)", text, re.M))
+        want = set()
+        for program in PROGRAMS:
+            files = traced(BUILD, program)
+            found = debian_sources(list(files), BUILD)
+            for path, members in files.items():
+                package, sources = found.get(path, ("", []))
+                if not any(re.fullmatch(r"gcc-\d+", source) for source, _ in sources):
+                    continue
+                architecture = package.partition(":")[2]
+                name = os.path.basename(path)
+                for held in [f"{name}({member})" for member in members] or [name]:
+                    with self.subTest(program=program, file=held):
+                        row = table.get((architecture, held)) or table.get(("*", held))
+                        self.assertTrue(row, f"no row of {held} for '{architecture}'")
+                        if row and row[1] != made.GCC_LICENCE:
+                            want.add((held, row[0]))
+        self.assertEqual(named, want)
+        if not want:
+            self.assertIn("Each of GCC's files that the programs hold is under that licence",
+                          one_line(text))
 
     def test_one_glibc_and_one_gcc(self):
         # Every file that the build read from outside the project's folders is one that dpkg
