@@ -363,18 +363,26 @@ def check_notices(check, copyright, ours, sources, build):
         check(ours.get(LGPL) == f.read(), f"the archive's {LGPL} is not {COMMON_LICENSES}/LGPL-2.1")
 
 
-def offered_source(package):
-    """The source and its version of the candidate that apt offers of the package: that of the
-    package, unless its Source field gives another in parentheses, as after a rebuild of the same
-    source."""
-    p = run("apt-cache", "show", "--no-all-versions", package)
-    offered = fields(p.stdout.split("\n\n")[0]) if p.returncode == 0 else {}
-    source = re.fullmatch(r"(\S+)(?: \(([^)]+)\))?", offered.get("Source", package.split(":")[0]))
-    return source and (source[1], source[2] or offered.get("Version"))
+def offered_sources(packages):
+    """{package: (source, version)} of the candidate that apt offers of each of packages, NAME:ARCH:
+    the package's own, unless its Source field gives another in parentheses. apt-cache is asked
+    once, as it reads all of apt's lists each time."""
+    p = run("apt-cache", "show", "--no-all-versions", *packages)
+    offered = {}
+    for record in p.stdout.split("\n\n") if p.returncode == 0 else []:
+        got = fields(record)
+        if "Package" not in got:
+            continue
+        source = re.fullmatch(r"(\S+)(?: \(([^)]+)\))?", got.get("Source", got["Package"]))
+        offered[f"{got['Package']}:{got.get('Architecture')}"] = (source[1],
+                                                                  source[2] or got["Version"])
+    return offered
 
 
 def check_current(debs):
     check = Checks("debpackage current")
+    # (deb, architecture, source, its version in the package, the package that holds it)
+    built = []
     for deb in debs:
         p = run("dpkg-deb", "--field", deb, "Architecture", "Static-Built-Using")
         got = fields(p.stdout)
@@ -387,15 +395,15 @@ def check_current(debs):
             continue
         # The static C library is of libc6-dev, GCC's runtime of libgcc-N-dev.
         major = gcc[0].split("-")[1]
-        for source, package in (("glibc", f"libc6-dev:{arch}"),
-                                (gcc[0], f"libgcc-{major}-dev:{arch}")):
-            offered = offered_source(package)
-            check(offered == (source, used[source]),
-                  f"{deb} is built with {source} {used[source]}, but apt offers {package} of "
-                  f"{offered} for {arch}: update it and build again")
-            if offered == (source, used[source]):
-                print(f"{deb}: built with {source} {used[source]}, the newest that apt offers "
-                      f"for {arch}")
+        built += [(deb, arch, "glibc", used["glibc"], f"libc6-dev:{arch}"),
+                  (deb, arch, gcc[0], used[gcc[0]], f"libgcc-{major}-dev:{arch}")]
+    offered = offered_sources(sorted({package for *_, package in built}))
+    for deb, arch, source, version, package in built:
+        ok = offered.get(package) == (source, version)
+        check(ok, f"{deb} is built with {source} {version}, but apt offers {package} of "
+              f"{offered.get(package)} for {arch}: update it and build again")
+        if ok:
+            print(f"{deb}: built with {source} {version}, the newest that apt offers for {arch}")
     return check.end("debpackage current")
 
 
