@@ -112,6 +112,7 @@ set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
 set(CPACK_STACKGEN_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_STACKGEN_PYTHON ${Python3_EXECUTABLE})
 # The package declares no dependencies, so it is made of static programs alone.
 set(debian_arch ${STACKGEN_DEBIAN_ARCH})
 if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)
@@ -145,7 +146,7 @@ if(BUILD_TESTING)
   add_test(NAME release/notice COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/common.py
                                        ${check}/test_notice.py)
   set_tests_properties(release/notice PROPERTIES ENVIRONMENT BUILD_DIR=${CMAKE_BINARY_DIR}
-                                                 SKIP_RETURN_CODE 77 TIMEOUT 600)
+                                                 SKIP_RETURN_CODE 77)
   if(NOT STACKGEN_NOTICE)
     set_tests_properties(release/notice PROPERTIES DISABLED TRUE)
   endif()

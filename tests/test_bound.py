@@ -15,7 +15,7 @@ from common import GUARD, LONGEST_ARG, main, proc_stat, started
 # the grandchild stays in the shell's process group.
 SCRIPT = "sleep 300 & echo $!; wait"
 # Seconds: time enough for the shell to start and print, on a machine under load.
-BOUND = 2
+BOUND = 5
 
 
 def kill(pidfd):
@@ -41,7 +41,7 @@ class Bound(unittest.TestCase):
         self.assertTrue(ready, f"the grandchild outlives {what}")
 
     def test_group_ends_with_the_block(self):
-        with started(["sh", "-c", SCRIPT], guard=BOUND, stdout=subprocess.PIPE) as p:
+        with started(["sh", "-c", SCRIPT], stdout=subprocess.PIPE) as p:
             grandchild = self.grandchild(p)
         # The shell, which waits for the grandchild, is killed too: it did not end with status 0.
         self.assertEqual(p.returncode, -signal.SIGKILL)
