@@ -81,42 +81,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${linker} --version
                 OUTPUT_VARIABLE linker_version COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX MATCH "^[^\n]*" linker_version "${linker_version}")
 
-# debian_package(PATH NAME VERSION) sets NAME and VERSION to those of the Debian package that holds
-# the file PATH, by its name or else by its real path, as dpkg knows it; to "" where none does.
-function(debian_package path name version)
-  file(REAL_PATH ${path} real)
-  set(${name} "" PARENT_SCOPE)
-  set(${version} "" PARENT_SCOPE)
-  foreach(file IN ITEMS ${path} ${real})
-    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C dpkg-query --search ${file}
-                    OUTPUT_VARIABLE found RESULT_VARIABLE failed ERROR_QUIET)
-    # The owners' line is "PACKAGE[, PACKAGE...]: PATH"; a diverted file adds lines of its own.
-    string(REGEX MATCHALL "[^\n]+" lines "${found}")
-    foreach(line IN LISTS lines)
-      string(FIND "${line}" ": ${file}" at REVERSE)
-      string(LENGTH "${line}" length)
-      string(LENGTH ": ${file}" tail)
-      math(EXPR start "${length} - ${tail}")
-      if(failed OR at LESS 1 OR NOT at EQUAL start)
-        continue()
-      endif()
-      string(SUBSTRING "${line}" 0 ${at} owners)
-      string(REGEX MATCH "^[^ ,]+" package "${owners}")
-      execute_process(COMMAND dpkg-query --show --showformat=\${Version} ${package}
-                      OUTPUT_VARIABLE package_version COMMAND_ERROR_IS_FATAL ANY)
-      set(${name} ${package} PARENT_SCOPE)
-      set(${version} ${package_version} PARENT_SCOPE)
-      return()
-    endforeach()
-  endforeach()
-endfunction()
-debian_package(${compiler} compiler_name compiler_name_version)
-debian_package(${linker} linker_name linker_name_version)
+# The Debian package and version of the compiler and of the linker, as notice.py finds them.
 foreach(tool compiler linker)
-  if(${tool}_name)
-    set(${tool}_package "Debian's package ${${tool}_name} ${${tool}_name_version}")
-  else()
+  execute_process(COMMAND ${CPACK_STACKGEN_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/notice.py --owner
+                          ${${tool}}
+                  OUTPUT_VARIABLE found RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET)
+  if(failed)
+    set(${tool}_name "")
     set(${tool}_package "of no package that dpkg knows")
+  else()
+    string(REGEX MATCH "^[^ ]+" ${tool}_name "${found}")
+    set(${tool}_package "Debian's package ${found}")
   endif()
 endforeach()
 

@@ -1,32 +1,21 @@
-"""Run by the build of statically linked programs, once they are linked: writes what the release
-carries of other people's code that the programs hold, made from what the linker took, as its map
-of each program records it (-Map), not from what it searched. A library that gave no member is not
-named, a start file is, and a library that a later change makes the linker take from is named with
-no edit here.
+"""Writes, once the static programs are linked, what the release carries of others' code in them,
+from what the linker took as its map of each program records it.
 
     python3 notice.py BUILD OUTPUT KIT [--unpacked SYSROOT DEBS] PROGRAM=MAP...
+    python3 notice.py --owner FILE     prints the Debian package that holds FILE and its version
 
-BUILD is the folder of the link, whose CMakeFiles/ holds the project's objects and against which
-a relative path of a map is read; KIT is the relink kit's name without its extension. A cross
-build takes its libraries from Debian's package files of the folder DEBS, unpacked into the folder
-SYSROOT (sysroot.cmake), which dpkg does not know: a file there is named by the path at
-which its package installs it, and told by the package file that holds it. Into the
-folder OUTPUT, emptied first, it writes:
-  STATIC-LIBRARIES        the notice: each file that gave a program code, by its full path, with
-                          the Debian package that holds it and that package's source, as dpkg
-                          gives them, then the licences, GCC's files under another licence
-                          than GCC's runtime, the relink kit and glibc's source;
-  PACKAGE.copyright       the Debian copyright file of each package named there, as it is;
-  copyright               the copyright file of the project's own files (deb/copyright), then
-                          a paragraph for the programs, whose text is the notice;
-and beside it, in BUILD, static-libraries-fields.cmake: the Debian package's Built-Using and
-Static-Built-Using, the package of glibc and its version, for deb.cmake and kit.cmake.
+BUILD is the folder of the link; KIT the relink kit's name. A cross build's libraries are of the
+package files in DEBS, unpacked into SYSROOT: a file there is named by the path at which its
+package installs it. Into OUTPUT, emptied first, it writes:
+  STATIC-LIBRARIES   the notice: each file that gave a program code, with its Debian package and
+                     source, then the licences, the relink kit and glibc's source;
+  PACKAGE.copyright  the Debian copyright file of each package named there;
+  copyright          deb/copyright, then a paragraph for the programs whose text is the notice;
+and in BUILD static-libraries-fields.cmake, the facts that deb.cmake and kit.cmake take.
 
-Only glibc's and GCC's files are known here, as the notice's licences are theirs: a file of any
-other source, or one that dpkg does not know, stops the build, to have its licence added. So does
-a file of GCC, a start file or a member of a library, that gcc-files.txt does not name for the
-processor: the notice names those of GCC's files that the table gives another licence than GCC's
-runtime. Every tool's output is read in the C locale."""
+A file of another source than glibc or gcc-N, one that dpkg does not know, or one of GCC's that
+gcc-files.txt does not name for the processor stops the build, to have its licence added. Every
+tool's output is read in the C locale."""
 
 import os
 import re
@@ -411,6 +400,10 @@ def main(build, output, kit, unpacked, pairs):
 
 if __name__ == "__main__":
     args = sys.argv[1:]
+    if args[:1] == ["--owner"] and len(args) == 2:
+        _, fields = owner(os.path.abspath(args[1]), os.getcwd(), None)
+        print(fields["Package"], fields["Version"])
+        sys.exit()
     unpacked = args[4:6] if args[3:4] == ["--unpacked"] else None
     pairs = args[6:] if unpacked else args[3:]
     if len(args) < 4 or (unpacked and len(unpacked) < 2) or not pairs:
