@@ -1,10 +1,7 @@
-# Read by cpack before it packages (CPACK_PROJECT_CONFIG_FILE), and by configuring, to warn at once
-# where git cannot tell the time; cpack stops here where static programs have no notice. Every
-# entry of the release files carries one time, read when cpack runs, so that a commit made after
-# configuring gives them its own: SOURCE_DATE_EPOCH where it is set, else the commit's; an export
-# without git metadata, as git archive makes, gives every file the commit's time, so there it is
-# that of CMakeLists.txt. Where .git is there but git cannot read it, the time is that of
-# CMakeLists.txt too, which in a checkout is when it was checked out: a warning says so.
+# Read by cpack before it packages (CPACK_PROJECT_CONFIG_FILE), and by configuring to warn at once.
+# Every entry of the release files carries one time, read when cpack runs: SOURCE_DATE_EPOCH, else
+# the commit's, else, as in an export, that of CMakeLists.txt. Where .git is there but git cannot
+# read it, a warning says that this time is the checkout's.
 include_guard(GLOBAL)
 block(SCOPE_FOR VARIABLES)
   get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
@@ -33,9 +30,8 @@ block(SCOPE_FOR VARIABLES)
     endif()
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
   endif()
-  # Static programs go out only with the notice of the code of others that they hold. CPack runs
-  # the scripts that make the release files after it has written the archive, and goes on when one
-  # fails, so where the build made no notice cpack stops here, before it writes any file.
+  # Static programs go out only with their notice. CPack writes the archive before it runs the
+  # scripts, and goes on when one fails, so without a notice it stops here, before any file.
   if(role STREQUAL "CPACK" AND CPACK_STACKGEN_STATIC
      AND (NOT CPACK_STACKGEN_NOTICE OR NOT EXISTS "${CPACK_STACKGEN_NOTICE}"))
     message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "
@@ -46,10 +42,8 @@ block(SCOPE_FOR VARIABLES)
   endif()
 endblock()
 
-# tarball(FOLDER FILE) writes FOLDER, under its own name, to the tar.gz archive FILE, the same
-# whoever makes it: entries owned by 0/0 with no names, in the order of their names, with the
-# modes that the install gives whatever the umask and the time of SOURCE_DATE_EPOCH; gzip -n
-# records no name or time.
+# tarball(FOLDER FILE) writes FOLDER to the tar.gz archive FILE, the same whoever makes it: entries
+# 0/0's, by name, with the install's modes and the time of SOURCE_DATE_EPOCH; gzip -n adds none.
 function(tarball folder file)
   if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
     message(FATAL_ERROR "SOURCE_DATE_EPOCH is '$ENV{SOURCE_DATE_EPOCH}', not a time in seconds")

@@ -101,16 +101,11 @@ class Strace(unittest.TestCase):
                          [("read", 0), ("write", 1)])
 
     def test_short_and_interrupted_calls(self):
-        # A write that comes back short is followed by the rest of its text, once, from the
-        # first byte that it did not take. retval=N skips a write call and returns N, so
-        # exactly those N bytes are missing, and nothing else; the call after it, which strace
-        # lets through, shows where the program went on. The call cut short is the write of
-        # stackgen's second piece, or the first write of another text. A usage error goes out
-        # first in one writev(2), then what that left in write calls: here both come back
-        # short, the writev at the start of the message or inside the argument that it quotes,
-        # whose letters differ along it. An interrupted read or write is made again: with
-        # when=1+2, every other call fails with EINTR, so each one is interrupted once; after a
-        # short writev, the first write is. stackgen's input takes three reads.
+        # A short write is followed by the rest of its text, once, from the first byte that it
+        # did not take: retval=N skips a call and returns N, so exactly those N bytes are
+        # missing, and the next call shows where the program went on. A usage error goes out in
+        # one writev(2) and then write calls, both cut short here. An interrupted call is made
+        # again (when=1+2: every other call fails with EINTR). stackgen's input takes 3 reads.
         data = b" " * (2 * READ) + CASES
         out = stackgen(CASES)[1]
         first = len(pieces(out)[0])

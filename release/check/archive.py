@@ -1,15 +1,11 @@
 """archive.py ARCHIVE [EMULATOR...]: the release archive and the relink kit beside it.
 
 The archive holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
-those at the top of its folder as well, every entry owned by 0/0 with no names; its copyright file
-begins with the project's copyright and licence, then names the programs in bin/; its programs
-run, under the emulator, or the processor's qemu for another processor than this machine's. The
-kit holds the objects, its script and README, and the same texts as the archive but its README.
-A cross build's kit README fetches the packages that the build unpacked. Run with the build's own
-C library (for another processor, the packages that the build folder beside the archive unpacked
-in sysroot/), the kit's script gives the archive's programs byte for byte, and given a copy of
-libc.a and its start files in a folder, the linker's maps show the copy taken. The written offer
-beside the archive is filled in for it.
+at the top of its folder too, its entries 0/0's; its copyright file carries the project's licence
+and names the programs in bin/; its programs run, under qemu for another processor. The kit holds
+the objects, its script, its README (for a cross build, with the packages to fetch) and the
+archive's other texts; its script gives the archive's programs byte for byte, and with a copy of
+libc.a in a folder, the maps show the copy taken. The written offer beside them is filled in.
 """
 
 import filecmp
@@ -258,7 +254,7 @@ def main(archive, emulator):
             check(".symtab" not in readelf(os.path.join(root, "bin", prog), "-S"),
                   f"{prog} is not stripped")
         ran(os.path.join(root, "bin"), emulator, check, "the archive's")
-    print(f"package: {results.count(True)} passed, {results.count(False)} failed")
+    print(f"archive: {results.count(True)} passed, {results.count(False)} failed")
     return 0 if all(results) else 1
 
 

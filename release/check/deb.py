@@ -310,7 +310,7 @@ def check_contents(deb, archive, build):
         check(ok, f"{field}: '{got.get(field)}' (Maintainer {maintainer}, dpkg-gencontrol's "
               f"Installed-Size {size}, Built-Using {built_using}, Static-Built-Using {static})")
     check_notices(check, data.get(COPYRIGHT, (None, b""))[1].decode(), ours, sources, build)
-    return check.end("debpackage")
+    return check.end("deb")
 
 
 def check_notices(check, copyright, ours, sources, build):
@@ -380,7 +380,7 @@ def offered_sources(packages):
 
 
 def check_current(debs):
-    check = Checks("debpackage current")
+    check = Checks("deb current")
     # (deb, architecture, source, its version in the package, the package that holds it)
     built = []
     for deb in debs:
@@ -404,7 +404,7 @@ def check_current(debs):
               f"{offered.get(package)} for {arch}: update it and build again")
         if ok:
             print(f"{deb}: built with {source} {version}, the newest that apt offers for {arch}")
-    return check.end("debpackage current")
+    return check.end("deb current")
 
 
 def check_install(deb):
@@ -455,7 +455,7 @@ def check_install(deb):
         check(not os.path.lexists(path) or
               (os.path.isdir(path) and run("dpkg-query", "--search", path).returncode == 0),
               f"{path} is left after the removal")
-    return check.end("debpackage install")
+    return check.end("deb install")
 
 
 if __name__ == "__main__":

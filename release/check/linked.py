@@ -74,15 +74,10 @@ def notice_entries(text):
 
 def traced(build, program):
     """{real path: the members taken of it} of the files that gave code to the program, in the
-    order that the linker loaded them, as the linker itself tells it: the program's link command,
-    which the build recorded as the relink kit runs it (PROGRAM.link, with its objects in
-    PROGRAM.objects), is run again in a temporary folder with --trace given twice, and the linker
-    names each file that it opens, and each member that it takes of an archive as
-    (ARCHIVE)MEMBER. The files that gave code are each ELF object that is not the project's, a
-    start file, and each archive that gave a member; a whole object has no members. The project's
-    objects are those of the build folder's CMakeFiles/, which the command finds in the folder
-    objects/, as links to them, and those that the compiler writes for the link when it optimises
-    there (NAME.ltrans.o)."""
+    order that the linker loaded them, as the linker itself tells it: the program's recorded link
+    command (PROGRAM.link) is run again with --trace twice, which names each file opened and each
+    member taken. The files that gave code are the objects that are not the project's (whole, no
+    members) and the archives that gave members."""
     build = os.path.realpath(build)
     ours = os.path.join(build, "CMakeFiles") + os.sep
     with tempfile.TemporaryDirectory() as kit:
