@@ -422,7 +422,8 @@ constexpr size_t most(std::string_view fmt)
 }
 
 constexpr char prefix[] = "stackgen: ";
-// The room for a message: the prefix, the longest message, its line feed and the ending NUL.
+// The room for a message: the prefix, the longest message, its line feed and the ending NUL. Every
+// format of fail() stands in this list; the checked builds assert that a message fits.
 constexpr size_t message_room =
         sizeof prefix - 1 +
         std::max({most(no_zero_msg), most(read_msg), most(token_msg), most(token_cut_msg),
