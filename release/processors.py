@@ -1,12 +1,13 @@
-"""The release processors: the rows of release/processors.txt, and what is written from them.
+"""The processors: the rows of release/processors.txt, and what is written from them.
 
     python3 release/processors.py           writes release/presets.json and README.md's table
     python3 release/processors.py --check   fails, naming this command, where either is stale
 
-presets.json, which CMakePresets.json includes, holds for each row but the first, the build
-machine's, the presets release-NAME (configure, build and test with release/cross.cmake) and
-package-NAME (that workflow, then the release files). The README's table names every row's preset
-and cross compiler, with the command that installs the cross compilers."""
+presets.json, which CMakePresets.json includes, holds for each released row but the first, the
+build machine's, the presets release-DEBIAN (configure, build and test with release/cross.cmake)
+and package-DEBIAN (that workflow, then the release files), and for each row that is not released
+the preset DEBIAN, a test build. The README's table names every row's Debian, preset and the line
+that runs its programs here."""
 
 import copy
 import json
@@ -17,7 +18,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PRESETS = os.path.join(HERE, "presets.json")
 README = os.path.join(ROOT, "README.md")
-FIELDS = ["debian", "triplet", "name", "uname", "qemu", "machine", "class", "order", "flag", "what"]
+FIELDS = ["debian", "triplet", "uname", "qemu", "machine", "class", "order", "flag", "release",
+          "what"]
 # The README's part that this writes, between these lines.
 BEGIN = "<!-- Written from release/processors.txt by python3 release/processors.py. -->\n"
 END = "<!-- End of what release/processors.py writes. -->\n"
@@ -30,59 +32,83 @@ def processors():
                 for line in f if line[:1] not in ("#", " ", "\t", "\n", "")]
 
 
+def released():
+    """The rows that a release is made for, the build machine's first."""
+    return [p for p in processors() if p["release"] != "-"]
+
+
+def preset(p):
+    """The workflow preset that builds the row's programs: package, package-DEBIAN, or DEBIAN for a
+    row that is not released."""
+    if p["release"] == "-":
+        return p["debian"]
+    return "package" if p == released()[0] else f"package-{p['debian']}"
+
+
 def given(kind, name):
     """What the preset name of the kind (configurePresets, ...) of CMakePresets.json sets, but its
     name and how it is shown: a preset of an included file cannot inherit from it."""
     with open(os.path.join(ROOT, "CMakePresets.json")) as f:
-        (preset,) = [p for p in json.load(f)[kind] if p["name"] == name]
-    return {k: v for k, v in preset.items() if k not in ("name", "hidden", "displayName")}
+        (found,) = [p for p in json.load(f)[kind] if p["name"] == name]
+    return {k: v for k, v in found.items() if k not in ("name", "hidden", "displayName")}
 
 
 def presets():
     configure, build, test, package, workflow = [], [], [], [], []
-    for p in processors()[1:]:
-        release, packaged = f"release-{p['name']}", f"package-{p['name']}"
-        settings = copy.deepcopy(given("configurePresets", "release"))
-        settings["cacheVariables"].update(STACKGEN_TRIPLET=p["triplet"],
-                                          STACKGEN_PROCESSOR=p["name"],
-                                          STACKGEN_QEMU=p["qemu"],
-                                          STACKGEN_DEBIAN_ARCH=p["debian"])
-        configure.append({
-            "name": release,
-            "displayName": f"The release programs for {p['what']} ({p['debian']}), "
-                           f"cross-compiled on its own Debian packages; tested under "
-                           f"qemu-{p['qemu']}-static",
-            **settings,
-            "binaryDir": f"${{sourceDir}}/build/{release}",
-            "toolchainFile": "${sourceDir}/release/cross.cmake"})
-        build.append({"name": release, "configurePreset": release})
-        test.append({"name": release, **given("testPresets", "common"),
-                     "configurePreset": release})
-        package.append({"name": packaged, "configurePreset": release, "generators": ["TGZ"]})
-        workflow.append({"name": packaged, "steps": [
-            {"type": "configure", "name": release}, {"type": "build", "name": release},
-            {"type": "test", "name": release}, {"type": "package", "name": packaged}]})
+    rows = processors()
+    for p in rows[1:]:
+        cross = {"STACKGEN_TRIPLET": p["triplet"], "STACKGEN_PROCESSOR": p["uname"],
+                 "STACKGEN_QEMU": p["qemu"]}
+        if p["release"] == "-":
+            name = p["debian"]
+            settings = {"cacheVariables": {"HARDEN": "ON", **cross}}
+            shown = (f"{p['what']} ({p['debian']}), not released: cross-compiled, hardened and "
+                     f"linked dynamically; tested under qemu-{p['qemu']}-static")
+        else:
+            name = f"release-{p['debian']}"
+            settings = copy.deepcopy(given("configurePresets", "release"))
+            settings["cacheVariables"].update(cross, STACKGEN_DEBIAN_ARCH=p["debian"])
+            shown = (f"The release programs for {p['what']} ({p['debian']}), cross-compiled on "
+                     f"its own packages of Debian {p['release']}; tested under "
+                     f"qemu-{p['qemu']}-static")
+        configure.append({"name": name, "displayName": shown, **settings,
+                          "binaryDir": f"${{sourceDir}}/build/{name}",
+                          "toolchainFile": "${sourceDir}/release/cross.cmake"})
+        build.append({"name": name, "configurePreset": name})
+        test.append({"name": name, **given("testPresets", "common"), "configurePreset": name})
+        steps = [{"type": "configure", "name": name}, {"type": "build", "name": name},
+                 {"type": "test", "name": name}]
+        if p["release"] != "-":
+            package.append({"name": preset(p), "configurePreset": name, "generators": ["TGZ"]})
+            steps.append({"type": "package", "name": preset(p)})
+        workflow.append({"name": preset(p), "steps": steps})
     return {"version": 6, "configurePresets": configure, "buildPresets": build,
             "testPresets": test, "packagePresets": package, "workflowPresets": workflow}
 
 
+def folder(p):
+    """The build folder of the row's workflow preset."""
+    if p["release"] == "-":
+        return f"build/{p['debian']}"
+    return "build/release" if preset(p) == "package" else f"build/release-{p['debian']}"
+
+
 def table():
-    """The README's part: the table of processors and the command that installs the cross
-    compilers of all but the first."""
-    rows = processors()
-    lines = ["| processor | `uname -m` | Debian | preset | cross compiler |",
-             "|---|---|---|---|---|"]
-    for i, p in enumerate(rows):
-        preset = f"package-{p['name']}" if i else "package"
-        compiler = f"`g++-{p['triplet']}`" if i else "none: this machine builds the others"
-        lines.append(f"| {p['what']} | `{p['uname']}` | `{p['debian']}` | `{preset}` | "
-                     f"{compiler} |")
-    architectures = " ".join(p["debian"] for p in rows[1:])
-    compilers = " ".join(f"g++-{p['triplet']}" for p in rows[1:])
-    command = (f"for arch in {architectures}; do dpkg --add-architecture $arch; done && "
-               f"apt-get update && apt-get install -y qemu-user-static dpkg-dev {compilers}")
-    return BEGIN + "\n".join(lines) + "\n\nAs root, the cross compilers and emulators:\n\n" + \
-        f"```sh\n{command}\n```\n" + END
+    """The README's part: the table of processors, with the line that runs each one's programs
+    here."""
+    lines = ["| processor | `uname -m` | Debian | release built on | preset | run here |",
+             "|---|---|---|---|---|---|"]
+    for i, p in enumerate(processors()):
+        emulator = f"qemu-{p['qemu']}-static " if i else ""
+        if p["release"] == "-":
+            emulator += f"-L /usr/{p['triplet']} "
+            built = "not released"
+        else:
+            built = f"Debian {p['release']}"
+        run = f"{emulator}{folder(p)}/stackgen --version"
+        lines.append(f"| {p['what']} | `{p['uname']}` | `{p['debian']}` | {built} | "
+                     f"`{preset(p)}` | `{run}` |")
+    return BEGIN + "\n".join(lines) + "\n" + END
 
 
 def written():

@@ -1,8 +1,19 @@
 # Included by CMakeLists.txt: what a release carries beside the programs, and the release files
 # that cpack makes. See release/README.md.
 
+# The processor's name in Debian, which names the release files: the cross build's, or this
+# machine's; elsewhere the processor as CMake names it.
+set(debian_arch ${STACKGEN_DEBIAN_ARCH})
+if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE debian_arch ERROR_QUIET
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+set(processor ${CMAKE_SYSTEM_PROCESSOR})
+if(debian_arch)
+  set(processor ${debian_arch})
+endif()
 # The release archive's name, NAME-VERSION-Linux-PROCESSOR, and the relink kit's, NAME-relink.
-set(release_name ${PROJECT_NAME}-${PROJECT_VERSION}-Linux-${CMAKE_SYSTEM_PROCESSOR})
+set(release_name ${PROJECT_NAME}-${PROJECT_VERSION}-Linux-${processor})
 set(source ${PROJECT_SOURCE_DIR}/release)
 set(lgpl /usr/share/common-licenses/LGPL-2.1)
 find_program(DPKG_QUERY dpkg-query)
@@ -111,14 +122,9 @@ set(CPACK_STACKGEN_STATIC_PIE ${static_pie})
 set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
-set(CPACK_STACKGEN_PROCESSOR ${CMAKE_SYSTEM_PROCESSOR})
+set(CPACK_STACKGEN_PROCESSOR ${processor})
 set(CPACK_STACKGEN_PYTHON ${Python3_EXECUTABLE})
 # The package declares no dependencies, so it is made of static programs alone.
-set(debian_arch ${STACKGEN_DEBIAN_ARCH})
-if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)
-  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE debian_arch ERROR_QUIET
-                  OUTPUT_STRIP_TRAILING_WHITESPACE)
-endif()
 find_program(DPKG_DEB dpkg-deb)
 if(NOT STATIC)
   message(STATUS "No Debian package: the programs are linked dynamically (STATIC is off)")

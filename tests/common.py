@@ -47,7 +47,7 @@ COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] 
 
 
 def processors():
-    """The release processors as release/processors.py reads them: {field: value} of each row,
+    """The processors as release/processors.py reads them: {field: value} of each row,
     in order."""
     sys.path.insert(0, os.path.join(ROOT, "release"))
     try:

@@ -11,10 +11,9 @@ import unittest
 
 from common import ELF_FILES, main, processors, readelf
 
-# What readelf's header says of a program of each processor: machine, class, byte order and a
-# word of its flags that tells the ABI ("-" for none). riscv64 is built but not released.
-MACHINES = {p["name"]: (p["machine"], p["class"], p["order"], p["flag"]) for p in processors()}
-MACHINES["riscv64"] = ("RISC-V", "ELF64", "little", "-")
+# What readelf's header says of a program of each processor, by what uname -m says there:
+# machine, class, byte order and a word of its flags that tells the ABI ("-" for none).
+MACHINES = {p["uname"]: (p["machine"], p["class"], p["order"], p["flag"]) for p in processors()}
 
 
 class Elf(unittest.TestCase):

@@ -203,9 +203,9 @@ def main(archive, emulator):
     name = os.path.basename(archive)
     processor = None
     for p in processors():
-        if name.endswith(f"-Linux-{p['name']}.tar.gz"):
-            processor = p["name"]
-            if processor != platform.machine():
+        if name.endswith(f"-Linux-{p['debian']}.tar.gz"):
+            processor = p["debian"]
+            if p["uname"] != platform.machine():
                 emulator = emulator or [f"qemu-{p['qemu']}-static"]
     # A cross build's archive is linked with the Debian packages that its build folder, beside
     # it, unpacked in sysroot/: the kit is given those as the root of the processor's system.

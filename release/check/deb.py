@@ -35,8 +35,8 @@ from common import (HERE, LOCALES, PROGRAMS, ROOT, RUNS, bounded, man_env, one_l
 
 DEBIAN = os.path.join(ROOT, "release", "deb")
 NAME = "stackgen"
-# Debian's names of the processors whose names the archives' names hold (release/processors.txt).
-ARCHITECTURES = {p["name"]: p["debian"] for p in processors()}
+# The processors by their Debian names, which the archives' names hold (release/processors.txt).
+ARCHITECTURES = {p["debian"] for p in processors()}
 FIELDS = ["Package", "Version", "Architecture", "Maintainer", "Installed-Size", "Built-Using",
           "Static-Built-Using", "Section", "Priority", "Multi-Arch", "Description"]
 # (path in the package, where its content comes from: the archive's folder or release/deb/, and
@@ -186,8 +186,9 @@ def check_contents(deb, archive, build):
     name = os.path.basename(archive)
     processor = re.fullmatch(rf"{NAME}-{re.escape(version)}-Linux-(.*)\.tar\.gz", name)
     check(processor, f"the archive {name} is not named stackgen-{version}-Linux-PROCESSOR.tar.gz")
-    architecture = ARCHITECTURES.get(processor and processor[1])
-    check(architecture, f"no Debian name is known for the archive {name}'s processor")
+    architecture = processor and processor[1] in ARCHITECTURES and processor[1]
+    check(architecture,
+          f"the archive {name}'s processor is not a Debian name of release/processors.txt")
     check(os.path.basename(deb) == f"{NAME}_{version}_{architecture}.deb",
           f"not named {NAME}_{version}_{architecture}.deb")
     with tarfile.open(archive) as t:
