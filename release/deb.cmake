@@ -36,8 +36,13 @@ file(COPY_FILE ${debian}/changelog ${doc}/changelog)
 # Built-Using and Static-Built-Using, as the notice names the sources.
 include(${CPACK_STACKGEN_BUILD_DIR}/static-libraries-fields.cmake)
 set(overrides ${root}/usr/share/lintian/overrides)
-# Those of every package, then those of static-pie or of plain static programs, as these are.
-file(READ ${debian}/lintian-overrides text)
+# Those of a package built on Debian 12 or older, whose lintian knows no Static-Built-Using, then
+# those of static-pie or of plain static programs, as these are.
+set(text "")
+file(STRINGS /etc/os-release os_release REGEX "^VERSION_ID=")
+if(os_release MATCHES "^VERSION_ID=\"?([0-9]+)" AND CMAKE_MATCH_1 LESS_EQUAL 12)
+  file(READ ${debian}/lintian-overrides text)
+endif()
 if(CPACK_STACKGEN_STATIC_PIE)
   file(READ ${debian}/lintian-overrides.static-pie linking)
 else()

@@ -68,6 +68,9 @@ elseif(STATIC)
                     VERBATIM)
   # Each program is linked in the build folder, its map and objects named relative to it, so that
   # the link command, which record-link keeps for the relink kit, names no folder of the build.
+  # CMake 3.27 and later would also have the linker write a dependency file under CMakeFiles/,
+  # which the kit's link has not; link-inputs.sums tells the links what they depend on instead.
+  set(CMAKE_LINK_DEPENDS_USE_LINKER OFF)
   foreach(program stackgen sqsearch)
     target_link_options(${program} PRIVATE LINKER:-Map=${program}.map)
     set_property(TARGET ${program} PROPERTY CXX_LINKER_LAUNCHER sh ${source}/record-link ${program})

@@ -48,8 +48,9 @@ FILES = [("usr/bin/stackgen", ("archive", "bin/stackgen"), False),
          ("usr/share/doc/stackgen/README", ("archive", "share/doc/stackgen/README"), False),
          ("usr/share/doc/stackgen/changelog.gz", ("debian", "changelog"), True),
          ("usr/share/lintian/overrides/stackgen", ("debian", "lintian-overrides"), False)]
-# release/deb/lintian-overrides is followed in the package by lintian-overrides.static-pie where the
-# programs are static-pie, position-independent of type DYN, else by lintian-overrides.static.
+# release/deb/lintian-overrides, where the package was built on Debian 12, is followed in the
+# package by lintian-overrides.static-pie where the programs are static-pie, position-independent of
+# type DYN, else by lintian-overrides.static.
 DOC = "usr/share/doc/stackgen/"
 COPYRIGHT = DOC + "copyright"
 # The licence of the paragraph of the copyright file for the programs, which hold the project's
@@ -158,6 +159,15 @@ def linked_sources(build):
     return {source for path in files for source in found[path][1]}
 
 
+def built_on_debian_12():
+    """Whether this system, which built the package, is Debian 12 or older, as /etc/os-release's
+    VERSION_ID tells: deb.cmake gives such a package the overrides of lintian-overrides, for the
+    field that Debian 12's lintian does not know."""
+    with open("/etc/os-release") as f:
+        version = re.search(r'^VERSION_ID="?(\d+)', f.read(), re.M)
+    return version is not None and int(version[1]) <= 12
+
+
 def relations(value):
     """The entries of a field of relations such as Built-Using, in a list."""
     return [entry.strip() for entry in value.split(",")] if value else []
@@ -257,6 +267,8 @@ def check_contents(deb, archive, build):
             with open(os.path.join(DEBIAN, source), "rb") as f:
                 want = f.read()
             if source == "lintian-overrides":
+                if not built_on_debian_12():
+                    want = b""
                 linking = "static-pie" if static_pie else "static"
                 with open(os.path.join(DEBIAN, f"lintian-overrides.{linking}"), "rb") as f:
                     want += f.read()
