@@ -97,10 +97,15 @@ foreach(tool compiler linker)
 endforeach()
 
 # A cross build's programs are linked with the Debian packages of the processor that it unpacked,
-# its folder debian/: the README tells how to fetch and unpack the same (kit-README-cross.in).
+# its folder debian/: the README tells how to fetch and unpack the same (kit-README-cross.in), but
+# a package of Architecture: all, Debian 13's linux-libc-dev, which holds the kernel's headers of
+# every processor and nothing that the link reads. It names the Debian that the build fetched
+# them from, that of this machine.
 file(GLOB debs ${build}/debian/*.deb)
 set(cross "")
 if(debs)
+  file(STRINGS /etc/os-release debian_version REGEX "^VERSION_ID=")
+  string(REGEX REPLACE "^VERSION_ID=\"?([^\"]*)\"?$" "\\1" debian_version "${debian_version}")
   set(downloads "")
   set(files "")
   foreach(deb IN LISTS debs)
@@ -108,6 +113,9 @@ if(debs)
                             ${deb}
                     OUTPUT_VARIABLE wanted COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCH "^[^:]+:([^=]+)=" _ "${wanted}")
+    if(CMAKE_MATCH_1 STREQUAL "all")
+      continue()
+    endif()
     set(debian_arch ${CMAKE_MATCH_1})
     get_filename_component(name ${deb} NAME)
     string(APPEND downloads "    apt-get download ${wanted}\n")

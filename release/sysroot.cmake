@@ -18,7 +18,20 @@ set(STACKGEN_SYSROOT ${CMAKE_BINARY_DIR}/sysroot)
 set(fetched ${CMAKE_BINARY_DIR}/debian.new)
 file(REMOVE_RECURSE ${fetched})
 file(MAKE_DIRECTORY ${fetched})
-list(TRANSFORM debian_packages APPEND :${debian_arch} OUTPUT_VARIABLE wanted)
+# Each package of the processor's, PACKAGE:ARCH, but one that Debian builds once for every
+# processor (Architecture: all), by its name alone: Debian 13's linux-libc-dev, which holds the
+# kernel's headers of every processor, each in the folder of its multiarch tuple.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                        apt-cache show --no-all-versions ${debian_packages}
+                OUTPUT_VARIABLE shown_fields ERROR_QUIET)
+set(wanted "")
+foreach(package IN LISTS debian_packages)
+  if(shown_fields MATCHES "(^|\n)Package: ${package}\n([^\n]+\n)*Architecture: all\n")
+    list(APPEND wanted ${package})
+  else()
+    list(APPEND wanted ${package}:${debian_arch})
+  endif()
+endforeach()
 list(JOIN debian_packages " " shown)
 message(STATUS "Fetching the ${debian_arch} packages ${shown}")
 execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C apt-get download ${wanted}

@@ -103,7 +103,8 @@ def ran(folder, emulator, check, what):
 def check_kit_readme(readme, sysroot, check):
     """A cross build's kit README, whose commands fetch the package files that the build
     unpacked in sysroot/ (those of the folder debian/ beside it), at their versions, each with
-    its own line of apt-get download; root adds their architecture first."""
+    its own line of apt-get download, but those of Architecture: all, whose files the link does
+    not read; root adds their architecture first."""
     if not sysroot:
         return
     debs = sorted(glob.glob(os.path.join(glob.escape(os.path.dirname(sysroot)), "debian", "*.deb")))
@@ -112,6 +113,8 @@ def check_kit_readme(readme, sysroot, check):
     for deb in debs:
         p = bounded(["dpkg-deb", "--show", "--showformat=${Package}:${Architecture}=${Version}",
                      deb], capture_output=True, text=True, check=True)
+        if ":all=" in p.stdout:
+            continue
         wanted.add(p.stdout)
         name = os.path.basename(deb)
         check(f"    apt-get download {p.stdout}" in lines and f"    {name}" in lines,
