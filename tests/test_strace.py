@@ -126,42 +126,59 @@ class Strace(unittest.TestCase):
     def test_short_and_interrupted_calls(self):
         # A short write is followed by the rest of its text, once, from the first byte that it
         # did not take: retval=N skips a call and returns N, so exactly those N bytes are
-        # missing, and the next call shows where the program went on. A usage error goes out in
-        # one writev(2) and then write calls, both cut short here. An interrupted call is made
-        # again (when=1+2: every other call fails with EINTR). stackgen's input takes 3 reads.
+        # missing, and the next call shows where the program went on. A write that takes one
+        # byte, the least a write can take, is short like any other, on every text. A usage
+        # error goes out in one writev(2) and then write calls, both cut short here. An
+        # interrupted call is made again (when=1+2: every other call fails with EINTR).
+        # stackgen's input takes 3 reads.
         data = b" " * (2 * READ) + CASES
         out = stackgen(CASES)[1]
         first = len(pieces(out)[0])
         line = b"1 7 5 5\n"
-        # (program and arguments, input, the stream of its text, what strace injects, what that
-        # stream gets)
-        rows = [([STACKGEN], data, 1, ["write:retval=3:when=2"], out[:first] + out[first + 3:]),
-                ([STACKGEN], data, 1, ["write:error=EINTR:when=1+2"], out),
-                ([STACKGEN], data, 1, ["read:error=EINTR:when=1+2"], out),
-                ([SQSEARCH], b"", 1, ["write:retval=3:when=1"], line[3:]),
-                ([SQSEARCH], b"", 1, ["write:error=EINTR:when=1+2"], line)]
+        # Where a text goes, and the status it ends with: (its stream, whether the other stream
+        # is /dev/full, the status). The other stream gets nothing.
+        output, usage, write_error = (1, False, 0), (2, False, 2), (2, True, 1)
+        # (program and arguments, input, where its text goes, what strace injects, what the
+        # text's stream gets)
+        rows = [([STACKGEN], data, output, ["write:retval=3:when=2"],
+                 out[:first] + out[first + 3:]),
+                ([STACKGEN], data, output, ["write:retval=1:when=1"], out[1:]),
+                ([STACKGEN], data, output, ["write:error=EINTR:when=1+2"], out),
+                ([STACKGEN], data, output, ["read:error=EINTR:when=1+2"], out),
+                ([SQSEARCH], b"", output, ["write:retval=3:when=1"], line[3:]),
+                ([SQSEARCH], b"", output, ["write:retval=1:when=1"], line[1:]),
+                ([SQSEARCH], b"", output, ["write:error=EINTR:when=1+2"], line)]
         longest = LONGEST_ARG.encode()
         for prog, name, _, _ in COMMANDS:
-            about = bounded([prog, "--help"], stdin=subprocess.DEVNULL,
-                            capture_output=True).stdout
+            about, version = (bounded([prog, option], stdin=subprocess.DEVNULL,
+                                      capture_output=True).stdout
+                              for option in ("--help", "--version"))
             message = usage_error(name, *unexpected(longest))
             start = message.index(longest)
             cut = start + 5  # inside the argument
-            rows += [([prog, "--help"], b"", 1, ["write:retval=100:when=1"], about[100:]),
-                     ([prog, "--help"], b"", 1, ["write:error=EINTR:when=1+2"], about),
-                     ([prog, LONGEST_ARG], b"", 2, ["writev:retval=3:when=1",
-                                                    "write:retval=5:when=1"], message[8:]),
-                     ([prog, LONGEST_ARG], b"", 2, [f"writev:retval={cut}:when=1",
-                                                    "write:retval=4096:when=1"],
+            failed = name + b": write error: No space left on device\n"
+            rows += [([prog, "--help"], b"", output, ["write:retval=100:when=1"], about[100:]),
+                     ([prog, "--help"], b"", output, ["write:retval=1:when=1"], about[1:]),
+                     ([prog, "--help"], b"", output, ["write:error=EINTR:when=1+2"], about),
+                     ([prog, "--version"], b"", output, ["write:retval=1:when=1"], version[1:]),
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=3:when=1",
+                                                        "write:retval=5:when=1"], message[8:]),
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=1:when=1"], message[1:]),
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=3:when=1",
+                                                        "write:retval=1:when=1"], message[4:]),
+                     ([prog, LONGEST_ARG], b"", usage, [f"writev:retval={cut}:when=1",
+                                                        "write:retval=4096:when=1"],
                       message[cut + 4096:]),
-                     ([prog, LONGEST_ARG], b"", 2, ["writev:retval=3:when=1",
-                                                    "write:error=EINTR:when=1"], message[3:])]
-        for argv, given, stream, injects, text in rows:
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=3:when=1",
+                                                        "write:error=EINTR:when=1"], message[3:]),
+                     ([prog], data if prog == STACKGEN else b"", write_error,
+                      ["write:retval=1:when=1"], failed[1:])]
+        for argv, given, (stream, full, want), injects, text in rows:
             with self.subTest(prog=os.path.basename(argv[0]), args=[a[:20] for a in argv[1:]],
-                              injects=injects):
-                status, stdout, stderr = injected(argv, given, injects, stream)
+                              injects=injects, full=full):
+                status, stdout, stderr = injected(argv, given, injects, stream, full)
                 got, other = (stdout, stderr) if stream == 1 else (stderr, stdout)
-                self.assertEqual((status, other), (0 if stream == 1 else 2, b""))
+                self.assertEqual((status, other), (want, b""))
                 # The text is compared alone: the message of two bytes objects shows where they
                 # part, where the diff of two tuples that hold 128 KiB can take minutes.
                 self.assertEqual(got, text)
