@@ -53,6 +53,7 @@ def traced(options, argv, **files):
 
 
 def injections(injects):
+    """strace's options that tamper with calls as each -e inject=INJECT of injects says."""
     return [o for inject in injects for o in ("-e", "inject=" + inject)]
 
 
