@@ -21,12 +21,12 @@ file(MAKE_DIRECTORY ${fetched})
 # Each package of the processor's, PACKAGE:ARCH, but one that Debian builds once for every
 # processor (Architecture: all), by its name alone: Debian 13's linux-libc-dev, which holds the
 # kernel's headers of every processor, each in the folder of its multiarch tuple.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
-                        apt-cache show --no-all-versions ${debian_packages}
-                OUTPUT_VARIABLE shown_fields ERROR_QUIET)
 set(wanted "")
 foreach(package IN LISTS debian_packages)
-  if(shown_fields MATCHES "(^|\n)Package: ${package}\n([^\n]+\n)*Architecture: all\n")
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                          apt-cache show --no-all-versions ${package}
+                  OUTPUT_VARIABLE fields ERROR_QUIET)
+  if(fields MATCHES "\nArchitecture: all\n")
     list(APPEND wanted ${package})
   else()
     list(APPEND wanted ${package}:${debian_arch})
@@ -122,6 +122,10 @@ endforeach()
 add_compile_options(-nostdinc ${includes})
 # Named relative to the build folder, where the link runs, so that the link command names no
 # folder of the build: record-link writes them for the relink kit as folders of "$sysroot".
+# A library that is a linker script names its files by the paths at which they are installed, as
+# glibc 2.41's libm.a of arm64 names libm-2.41.a and libmvec.a: ld takes them from sysroot/, its
+# sysroot, where the script is in it.
 file(RELATIVE_PATH gcc_lib ${CMAKE_BINARY_DIR} ${gcc_lib})
 file(RELATIVE_PATH lib ${CMAKE_BINARY_DIR} ${lib})
-add_link_options(-B${gcc_lib}/ -B${lib}/ -L${gcc_lib} -L${lib})
+file(RELATIVE_PATH sysroot ${CMAKE_BINARY_DIR} ${STACKGEN_SYSROOT})
+add_link_options(-B${gcc_lib}/ -B${lib}/ -L${gcc_lib} -L${lib} -Wl,--sysroot=${sysroot})

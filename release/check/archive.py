@@ -160,7 +160,10 @@ def check_kit(kit_archive, root, docs, notice, check, emulator, processor, sysro
         copied = sorted({os.path.basename(f) for f in loaded
                          if os.path.dirname(os.path.realpath(f)) == original
                          and (f.endswith(".o") or f in taken)})
-        check({"libc.a", "crti.o", "crtn.o"} <= set(copied), f"copied only {copied}")
+        # crti.o and crtn.o among them where the link took the C library's, not GCC's own, as
+        # on riscv64.
+        check("libc.a" in copied and len({"rcrt1.o", "crt1.o"} & set(copied)) == 1,
+              f"copied only {copied}")
         copy = os.path.join(d, "glibc copy")
         os.mkdir(copy)
         for file in copied:
