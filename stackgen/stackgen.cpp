@@ -128,9 +128,9 @@ static void send()
 // The two digits of each number below 100, "00" to "99".
 static constexpr auto digit_pairs = [] {
 	std::array<char, 200> pairs{};
-	for (int i = 0; i < 100; i++) {
-		pairs[size_t(2 * i)] = char('0' + i / 10);
-		pairs[size_t(2 * i + 1)] = char('0' + i % 10);
+	for (size_t i = 0; i < 100; i++) {
+		pairs[2 * i] = char('0' + i / 10);
+		pairs[2 * i + 1] = char('0' + i % 10);
 	}
 	return pairs;
 }();
@@ -164,10 +164,10 @@ static char *decimal(char *p, int v)
 	char *end = p + length;
 	for (p = end; u >= 100; u /= 100) {
 		p -= 2;
-		std::memcpy(p, &digit_pairs[2 * (u % 100)], 2);
+		std::memcpy(p, &digit_pairs[2 * size_t(u % 100)], 2);
 	}
 	if (u >= 10)
-		std::memcpy(p - 2, &digit_pairs[2 * u], 2);
+		std::memcpy(p - 2, &digit_pairs[2 * size_t(u)], 2);
 	else
 		p[-1] = char('0' + u);
 	return end;
