@@ -14,9 +14,10 @@
 
 static const char usage[] = "usage: sqsearch [--help | --version] [--]\n";
 static const char about[] =
-        "Prints the first quadruple a b c d of positive whole numbers below 100, in the order\n"
-        "of four nested loops with a outermost, such that a^2 + b^2 = c^2 + d^2 and the pair\n"
-        "c d differs from the pair a b in both its smaller and its larger member.\n"
+        "Prints the first quadruple a b c d of positive whole numbers below 100, in the\n"
+        "order of four nested loops with a outermost, such that a^2 + b^2 = c^2 + d^2\n"
+        "and the pair c d differs from the pair a b in both its smaller and its larger\n"
+        "member.\n"
         "See sqsearch(1).\n";
 
 // Whether a write of fd that failed with errno may be made again: after an interrupted call, or

@@ -12,10 +12,11 @@
 
 static const char usage[] = "usage: stackgen [--help | --version] [--] < cases\n";
 static const char about[] =
-        "Reads cases from standard input, whole numbers separated by white space: a count n,\n"
-        "then n pairs of an argument and its result, at most 6; a count of 0 ends the input,\n"
-        "and a negative count reads no pairs. Writes, for each case, a stack-machine program\n"
-        "that turns each argument into its result when the case's arguments are distinct.\n"
+        "Reads cases from standard input, whole numbers separated by white space: a\n"
+        "count n, then n pairs of an argument and its result, at most 6; a count of 0\n"
+        "ends the input, and a negative count reads no pairs. Writes, for each case, a\n"
+        "stack-machine program that turns each argument into its result when the case's\n"
+        "arguments are distinct.\n"
         "See stackgen(1).\n";
 
 // The text of --help or --version, made whole before it is written in one call.

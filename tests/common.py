@@ -11,6 +11,7 @@ import inspect
 import os
 import random
 import re
+import resource
 import shlex
 import signal
 import string
@@ -143,6 +144,13 @@ def started(argv, *, guard=GUARD, **options):
     finally:
         if overran.is_set():
             raise AssertionError(f"{command_line(argv)} did not end within {guard} s")
+
+
+def file_limit(limit):
+    """In the child: files written may grow to limit bytes, and a write past it fails with
+    EFBIG rather than ending the process."""
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
 def bounded(argv, *, input=None, capture_output=False, check=False, guard=GUARD, **options):

@@ -4,7 +4,7 @@ output; any other is a usage error, told at once without reading standard input.
 import os
 import unittest
 
-from common import (CASES, COMMANDS, LONGEST_ARG, bounded, main, option_value, project,
+from common import (CASES, COMMANDS, HERE, LONGEST_ARG, bounded, main, option_value, project,
                     second_option, unexpected, unknown_option, usage_error)
 
 LONGEST = LONGEST_ARG.encode()
@@ -53,13 +53,17 @@ def run(prog, args):
 
 class Command(unittest.TestCase):
     def test_help(self):
+        # --help prints its golden copy whole, which begins with the usage line and fits a
+        # terminal of 80 columns: at most 79 characters a line.
         for prog, name, usage, _ in COMMANDS:
+            with open(os.path.join(HERE, "golden", name.decode() + "-help.out"), "rb") as f:
+                golden = f.read()
+            with self.subTest(prog=name, golden=True):
+                self.assertTrue(golden.startswith(usage), golden)
+                self.assertEqual([line for line in golden.splitlines() if len(line) > 79], [])
             for args in (["--help"], ["--help", "--"]):
                 with self.subTest(prog=name, args=args):
-                    status, out, err = run(prog, args)
-                    self.assertEqual((status, err), (0, b""))
-                    self.assertTrue(out.startswith(usage), out)
-                    self.assertTrue(out.endswith(b"See " + name + b"(1).\n"), out)
+                    self.assertEqual(run(prog, args), (0, golden, b""))
 
     def test_version(self):
         version = project()[1].encode()

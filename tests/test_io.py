@@ -16,8 +16,8 @@ import termios
 import time
 import unittest
 
-from common import (CASES, GUARD, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main, pieces,
-                    proc_stat, stackgen, started)
+from common import (CASES, GUARD, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, file_limit,
+                    main, pieces, proc_stat, stackgen, started)
 
 # Cases of every size, one pair and negative counts included, with negative divisors and equal
 # arguments.
@@ -538,13 +538,6 @@ def run_to(output, argv, data):
         if stdout is not None:
             os.close(stdout)
     return p.returncode, p.stderr
-
-
-def file_limit(limit):
-    """In the child: files written may grow to limit bytes, and a write past it fails with
-    EFBIG rather than ending the process."""
-    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
 
 if __name__ == "__main__":

@@ -4,17 +4,23 @@ tracer or in many sandboxes)."""
 
 import functools
 import os
+import pathlib
 import re
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-from common import (CASES, COMMANDS, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded, main,
-                    option_value, pieces, stackgen, unexpected, unknown_option, usage_error)
+from common import (CASES, COMMANDS, LONGEST_ARG, READ, SQSEARCH, STACKGEN, bounded,
+                    command_line, file_limit, main, option_value, pieces, stackgen, started,
+                    unexpected, unknown_option, usage_error)
 
 # The leak checker of a sanitizer build cannot run under strace.
 ENV = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+# The most bytes of strace's log that a test reads, and of any file that a traced run writes: a
+# program that loops on its calls fails its test within seconds, rather than filling the disk.
+# The longest log of a test, the first read of 64 KiB shown whole, is about 256 KiB.
+LIMIT = 1 << 20
 
 
 @functools.cache
@@ -30,52 +36,70 @@ def why_strace_cannot_trace():
     return None
 
 
+def traced(options, argv, **files):
+    """Runs argv under strace with the options, as subprocess.Popen does with the files, and
+    bounded as started says. strace's log goes to a pipe, which is read up to LIMIT bytes: a
+    longer log fails the test at once. Each file that the run writes may grow to LIMIT bytes, and
+    a write past it fails. Returns (status, log)."""
+    r, w = os.pipe()
+    with open(r, "rb") as log, open(w, "wb") as theirs:
+        with started(["strace", "-o", f"/dev/fd/{w}", *options, *argv], pass_fds=(w,),
+                     preexec_fn=lambda: file_limit(LIMIT), env=ENV, **files) as p:
+            theirs.close()  # strace's copy alone is left, so its end ends the log
+            text = log.read(LIMIT + 1)
+            if len(text) > LIMIT:
+                raise AssertionError(f"{command_line(argv)}: strace's log passed {LIMIT} bytes")
+            return p.wait(), text.decode()
+
+
+def injections(injects):
+    """strace's options that tamper with calls as each -e inject=INJECT of injects says."""
+    return [o for inject in injects for o in ("-e", "inject=" + inject)]
+
+
 def syscalls(data, stdout):
-    """Runs stackgen on data under strace; returns its reads and writes as (call, fd, bytes)."""
-    with tempfile.TemporaryDirectory() as d:
-        log = os.path.join(d, "log")
-        bounded(["strace", "-qq", "-e", "trace=read,write", "-xx", "-s", "65536", "-o", log,
-                 STACKGEN], input=data, stdout=stdout, stderr=subprocess.DEVNULL, env=ENV)
-        with open(log) as f:
-            calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', f.read(), re.M)
+    """Runs stackgen on data, a file, under strace; returns its reads and writes as (call, fd,
+    bytes)."""
+    with tempfile.TemporaryFile() as f:
+        f.write(data)
+        f.seek(0)
+        log = traced(["-qq", "-e", "trace=read,write", "-xx", "-s", "65536"], [STACKGEN],
+                     stdin=f, stdout=stdout, stderr=subprocess.DEVNULL)[1]
+    calls = re.findall(r'^(read|write)\((\d+), "((?:\\x[0-9a-f]{2})*)"', log, re.M)
     return [(call, int(fd), bytes.fromhex(data.replace("\\x", ""))) for call, fd, data in calls]
 
 
-def injected(argv, data, injects, stream=1):
+def injected(argv, data, injects, stream=1, full=False):
     """Runs argv on data, a file, with its output, or its standard error where stream is 2, to a
     file, under strace, which tampers with its calls as each -e inject=INJECT of injects says;
-    the other stream is a pipe. Only the calls on those two files count and are touched (-P): a
-    dynamically linked build's loader reads its libraries, and fails if such a read is
-    interrupted. Returns (status, output, standard error)."""
+    the other stream goes to a file of its own, or with full to /dev/full. Only the calls on the
+    input and on the stream's file count and are touched (-P): a dynamically linked build's
+    loader reads its libraries, and fails if such a read is interrupted. Returns (status,
+    output, standard error), b"" for /dev/full."""
     with tempfile.TemporaryDirectory() as d:
-        stdin, written = os.path.join(d, "in"), os.path.join(d, "out")
-        with open(stdin, "wb") as f:
-            f.write(data)
-        options = [o for inject in injects for o in ("-e", "inject=" + inject)]
-        with open(stdin, "rb") as i, open(written, "wb") as o:
-            files = ({"stdout": o, "stderr": subprocess.PIPE} if stream == 1
-                     else {"stdout": subprocess.PIPE, "stderr": o})
-            p = bounded(["strace", "-qq", "-o", "/dev/null", "-P", stdin, "-P", written,
-                         *options, *argv], stdin=i, **files, env=ENV)
-        with open(written, "rb") as f:
-            text = f.read()
-        return (p.returncode, text, p.stderr) if stream == 1 else (p.returncode, p.stdout, text)
+        stdin, out, err = (pathlib.Path(d, name) for name in ("in", "out", "err"))
+        stdin.write_bytes(data)
+        out.write_bytes(b"")
+        err.write_bytes(b"")
+        text, other = (out, err) if stream == 1 else (err, out)
+        with open(stdin, "rb") as i, open(text, "wb") as t, \
+                open("/dev/full" if full else other, "wb") as o:
+            status = traced(["-qq", "-P", stdin, "-P", text, *injections(injects)], argv,
+                            stdin=i, **({"stdout": t, "stderr": o} if stream == 1
+                                        else {"stdout": o, "stderr": t}))[0]
+        return status, out.read_bytes(), err.read_bytes()
 
 
 def message_calls(argv, injects):
     """Runs argv, which ends with a message on standard error, under strace, which tampers with
     its calls as each -e inject=INJECT of injects says. Returns (status, standard error, the
     write and writev calls on it as (call, the value it returned))."""
-    with tempfile.TemporaryDirectory() as d:
-        log, stderr = os.path.join(d, "log"), os.path.join(d, "err")
-        options = [o for inject in injects for o in ("-e", "inject=" + inject)]
-        with open(stderr, "wb") as err:
-            p = bounded(["strace", "-qq", "-o", log, "-e", "trace=write,writev", *options, *argv],
-                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err, env=ENV)
-        with open(log) as f:
-            calls = re.findall(r"^(writev?)\(2, .*\) += (-?\d+)", f.read(), re.M)
-        with open(stderr, "rb") as f:
-            return p.returncode, f.read(), [(call, int(value)) for call, value in calls]
+    with tempfile.TemporaryFile() as err:
+        status, log = traced(["-qq", "-e", "trace=write,writev", *injections(injects)], argv,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err)
+        calls = re.findall(r"^(writev?)\(2, .*\) += (-?\d+)", log, re.M)
+        err.seek(0)
+        return status, err.read(), [(call, int(value)) for call, value in calls]
 
 
 class Strace(unittest.TestCase):
@@ -88,7 +112,7 @@ class Strace(unittest.TestCase):
         # Each NUM line with a value is written at once; the other lines wait for the next
         # NUM line, or for the end of their program, which is written before the next count
         # is read.
-        calls = syscalls(CASES, subprocess.PIPE)
+        calls = syscalls(CASES, subprocess.DEVNULL)
         self.assertEqual([data for call, fd, data in calls if call == "write" and fd == 1],
                          pieces(stackgen(CASES)[1]))
 
@@ -103,42 +127,59 @@ class Strace(unittest.TestCase):
     def test_short_and_interrupted_calls(self):
         # A short write is followed by the rest of its text, once, from the first byte that it
         # did not take: retval=N skips a call and returns N, so exactly those N bytes are
-        # missing, and the next call shows where the program went on. A usage error goes out in
-        # one writev(2) and then write calls, both cut short here. An interrupted call is made
-        # again (when=1+2: every other call fails with EINTR). stackgen's input takes 3 reads.
+        # missing, and the next call shows where the program went on. A write that takes one
+        # byte, the least a write can take, is short like any other, on every text. A usage
+        # error goes out in one writev(2) and then write calls, both cut short here. An
+        # interrupted call is made again (when=1+2: every other call fails with EINTR).
+        # stackgen's input takes 3 reads.
         data = b" " * (2 * READ) + CASES
         out = stackgen(CASES)[1]
         first = len(pieces(out)[0])
         line = b"1 7 5 5\n"
-        # (program and arguments, input, the stream of its text, what strace injects, what that
-        # stream gets)
-        rows = [([STACKGEN], data, 1, ["write:retval=3:when=2"], out[:first] + out[first + 3:]),
-                ([STACKGEN], data, 1, ["write:error=EINTR:when=1+2"], out),
-                ([STACKGEN], data, 1, ["read:error=EINTR:when=1+2"], out),
-                ([SQSEARCH], b"", 1, ["write:retval=3:when=1"], line[3:]),
-                ([SQSEARCH], b"", 1, ["write:error=EINTR:when=1+2"], line)]
+        # Where a text goes, and the status it ends with: (its stream, whether the other stream
+        # is /dev/full, the status). The other stream gets nothing.
+        output, usage, write_error = (1, False, 0), (2, False, 2), (2, True, 1)
+        # (program and arguments, input, where its text goes, what strace injects, what the
+        # text's stream gets)
+        rows = [([STACKGEN], data, output, ["write:retval=3:when=2"],
+                 out[:first] + out[first + 3:]),
+                ([STACKGEN], data, output, ["write:retval=1:when=1"], out[1:]),
+                ([STACKGEN], data, output, ["write:error=EINTR:when=1+2"], out),
+                ([STACKGEN], data, output, ["read:error=EINTR:when=1+2"], out),
+                ([SQSEARCH], b"", output, ["write:retval=3:when=1"], line[3:]),
+                ([SQSEARCH], b"", output, ["write:retval=1:when=1"], line[1:]),
+                ([SQSEARCH], b"", output, ["write:error=EINTR:when=1+2"], line)]
         longest = LONGEST_ARG.encode()
         for prog, name, _, _ in COMMANDS:
-            about = bounded([prog, "--help"], stdin=subprocess.DEVNULL,
-                            capture_output=True).stdout
+            about, version = (bounded([prog, option], stdin=subprocess.DEVNULL,
+                                      capture_output=True).stdout
+                              for option in ("--help", "--version"))
             message = usage_error(name, *unexpected(longest))
             start = message.index(longest)
             cut = start + 5  # inside the argument
-            rows += [([prog, "--help"], b"", 1, ["write:retval=100:when=1"], about[100:]),
-                     ([prog, "--help"], b"", 1, ["write:error=EINTR:when=1+2"], about),
-                     ([prog, LONGEST_ARG], b"", 2, ["writev:retval=3:when=1",
-                                                    "write:retval=5:when=1"], message[8:]),
-                     ([prog, LONGEST_ARG], b"", 2, [f"writev:retval={cut}:when=1",
-                                                    "write:retval=4096:when=1"],
+            failed = name + b": write error: No space left on device\n"
+            rows += [([prog, "--help"], b"", output, ["write:retval=100:when=1"], about[100:]),
+                     ([prog, "--help"], b"", output, ["write:retval=1:when=1"], about[1:]),
+                     ([prog, "--help"], b"", output, ["write:error=EINTR:when=1+2"], about),
+                     ([prog, "--version"], b"", output, ["write:retval=1:when=1"], version[1:]),
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=3:when=1",
+                                                        "write:retval=5:when=1"], message[8:]),
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=1:when=1"], message[1:]),
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=3:when=1",
+                                                        "write:retval=1:when=1"], message[4:]),
+                     ([prog, LONGEST_ARG], b"", usage, [f"writev:retval={cut}:when=1",
+                                                        "write:retval=4096:when=1"],
                       message[cut + 4096:]),
-                     ([prog, LONGEST_ARG], b"", 2, ["writev:retval=3:when=1",
-                                                    "write:error=EINTR:when=1"], message[3:])]
-        for argv, given, stream, injects, text in rows:
+                     ([prog, LONGEST_ARG], b"", usage, ["writev:retval=3:when=1",
+                                                        "write:error=EINTR:when=1"], message[3:]),
+                     ([prog], data if prog == STACKGEN else b"", write_error,
+                      ["write:retval=1:when=1"], failed[1:])]
+        for argv, given, (stream, full, want), injects, text in rows:
             with self.subTest(prog=os.path.basename(argv[0]), args=[a[:20] for a in argv[1:]],
-                              injects=injects):
-                status, stdout, stderr = injected(argv, given, injects, stream)
+                              injects=injects, full=full):
+                status, stdout, stderr = injected(argv, given, injects, stream, full)
                 got, other = (stdout, stderr) if stream == 1 else (stderr, stdout)
-                self.assertEqual((status, other), (0 if stream == 1 else 2, b""))
+                self.assertEqual((status, other), (want, b""))
                 # The text is compared alone: the message of two bytes objects shows where they
                 # part, where the diff of two tuples that hold 128 KiB can take minutes.
                 self.assertEqual(got, text)
