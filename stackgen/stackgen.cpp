@@ -2,13 +2,14 @@
 #include "stackgen.h"
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cerrno>
-#include <charconv>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -59,11 +60,14 @@ static char pending[longest_piece];
 	return true;
 }
 
-// write_all's loop, which the writer calls itself so that the compiler inlines it there.
+// write_all's loop, which the writer calls itself so that the compiler inlines it there. It makes
+// the system call write(2) through syscall(): glibc 2.41's write() passes through the bookkeeping
+// of thread cancellation, some 20 instructions more a call, which a program of one thread does not
+// need. The call is the same, and so are its result and errno.
 static int write_whole(int fd, const char *p, size_t n)
 {
 	while (n > 0) {
-		ssize_t k = write(fd, p, n);
+		ssize_t k = syscall(SYS_write, fd, p, n);
 		if (k <= 0) {
 			if (k == 0)
 				return ENOSPC;
@@ -121,14 +125,61 @@ static void send()
 	wr.n = 0;
 }
 
+// The two digits of each number below 100, "00" to "99".
+static constexpr auto digit_pairs = [] {
+	std::array<char, 200> pairs{};
+	for (size_t i = 0; i < 100; i++) {
+		pairs[2 * i] = char('0' + i / 10);
+		pairs[2 * i + 1] = char('0' + i % 10);
+	}
+	return pairs;
+}();
+
+// Writes v in decimal at p, as std::to_chars does, and returns the end: g++ 14's std::to_chars
+// copies its table of digit pairs onto the stack at every call, a third more instructions a line.
+static char *decimal(char *p, int v)
+{
+	uint32_t u = uint32_t(v);
+	if (v < 0) {
+		*p++ = '-';
+		u = 0 - u;
+	}
+	size_t length = 1;
+	for (uint32_t rest = u;; rest /= 10000, length += 4) {
+		if (rest < 10)
+			break;
+		if (rest < 100) {
+			length += 1;
+			break;
+		}
+		if (rest < 1000) {
+			length += 2;
+			break;
+		}
+		if (rest < 10000) {
+			length += 3;
+			break;
+		}
+	}
+	char *end = p + length;
+	for (p = end; u >= 100; u /= 100) {
+		p -= 2;
+		std::memcpy(p, &digit_pairs[2 * size_t(u % 100)], 2);
+	}
+	if (u >= 10)
+		std::memcpy(p - 2, &digit_pairs[2 * size_t(u)], 2);
+	else
+		p[-1] = char('0' + u);
+	return end;
+}
+
 // Writes the line "NUM v" at once, with the lines before it.
 static void num(int v)
 {
 	constexpr size_t keyword = sizeof "NUM " - 1;
 	char *p = room(keyword + longest_value);
 	std::memcpy(p, "NUM ", keyword);
-	// The last byte is kept for the line feed.
-	char *end = std::to_chars(p + keyword, p + keyword + longest_value - 1, v).ptr;
+	char *end = decimal(p + keyword, v);
 	*end++ = '\n';
 	wr.n = size_t(end - pending);
 	send();
