@@ -5,9 +5,11 @@
 
 presets.json, which CMakePresets.json includes, holds for each row but the first, the build
 machine's, the presets release-NAME (configure, build and test with release/cross.cmake) and
-package-NAME (that workflow, then the release files). The README's table names every row's preset
-and cross compiler, with the command that installs the cross compilers."""
+package-NAME (that workflow, with the tests that write and check the release files). The
+README's table names every row's preset and cross compiler, with the command that installs the
+cross compilers."""
 
+import argparse
 import copy
 import json
 import os
@@ -32,10 +34,12 @@ def processors():
 
 def given(kind, name):
     """What the preset name of the kind (configurePresets, ...) of CMakePresets.json sets, but its
-    name and how it is shown: a preset of an included file cannot inherit from it."""
+    name, how it is shown and what it inherits: a preset of an included file cannot inherit from
+    one of the file that includes it."""
     with open(os.path.join(ROOT, "CMakePresets.json")) as f:
         (preset,) = [p for p in json.load(f)[kind] if p["name"] == name]
-    return {k: v for k, v in preset.items() if k not in ("name", "hidden", "displayName")}
+    return {k: v for k, v in preset.items()
+            if k not in ("name", "hidden", "displayName", "inherits")}
 
 
 def presets():
@@ -56,12 +60,16 @@ def presets():
             "binaryDir": f"${{sourceDir}}/build/{release}",
             "toolchainFile": "${sourceDir}/release/cross.cmake"})
         build.append({"name": release, "configurePreset": release})
+        # The suite alone, as the preset release runs it; with the checks of the release files,
+        # after the test that writes them, as the preset package runs it.
         test.append({"name": release, **given("testPresets", "common"),
-                     "configurePreset": release})
+                     **given("testPresets", "release"), "configurePreset": release})
+        test.append({"name": packaged, **given("testPresets", "common"),
+                     **given("testPresets", "package"), "configurePreset": release})
         package.append({"name": packaged, "configurePreset": release, "generators": ["TGZ"]})
         workflow.append({"name": packaged, "steps": [
             {"type": "configure", "name": release}, {"type": "build", "name": release},
-            {"type": "test", "name": release}, {"type": "package", "name": packaged}]})
+            {"type": "test", "name": packaged}]})
     return {"version": 6, "configurePresets": configure, "buildPresets": build,
             "testPresets": test, "packagePresets": package, "workflowPresets": workflow}
 
@@ -96,13 +104,15 @@ def written():
     return {PRESETS: json.dumps(presets(), indent=2) + "\n", README: before + table() + after}
 
 
-def main(argv):
-    if argv not in ([], ["--check"]):
-        sys.exit(__doc__)
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--check", action="store_true",
+                        help="fail, naming this command, where a file is stale")
+    check = parser.parse_args().check
     for path, text in written().items():
         with open(path) as f:
             stale = f.read() != text
-        if stale and argv:
+        if stale and check:
             sys.exit(f"{os.path.relpath(path, ROOT)} is not what release/processors.txt gives: "
                      "run python3 release/processors.py")
         if stale:
@@ -111,4 +121,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    main()

@@ -76,12 +76,12 @@ elseif(STATIC)
     set(unpacked --unpacked ${STACKGEN_SYSROOT} ${STACKGEN_DEBIAN_DIR})
   endif()
   add_custom_command(OUTPUT ${STACKGEN_NOTICE} ${CMAKE_BINARY_DIR}/static-libraries-fields.cmake
-                     COMMAND ${Python3_EXECUTABLE} ${source}/notice.py
+                     COMMAND ${Python3_EXECUTABLE} ${source}/notice.py ${unpacked}
                              ${CMAKE_BINARY_DIR} ${STACKGEN_NOTICES} ${release_name}-relink
-                             ${unpacked}
                              stackgen=${CMAKE_BINARY_DIR}/stackgen.map
                              sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
-                     DEPENDS stackgen sqsearch ${source}/notice.py ${source}/notice.in
+                     DEPENDS stackgen sqsearch ${source}/notice.py ${source}/inputs.py
+                             ${source}/notice.in
                              ${source}/gcc-files.txt ${source}/deb/copyright
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
@@ -120,34 +120,75 @@ if(NOT debian_arch AND NOT CMAKE_CROSSCOMPILING)
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 find_program(DPKG_DEB dpkg-deb)
+find_program(DPKG_GENCONTROL dpkg-gencontrol)
+set(no_package "")
 if(NOT STATIC)
-  message(STATUS "No Debian package: the programs are linked dynamically (STATIC is off)")
+  set(no_package "the programs are linked dynamically (STATIC is off)")
 elseif(NOT debian_arch)
-  message(STATUS "No Debian package: the Debian architecture of ${CMAKE_SYSTEM_PROCESSOR} is "
-                 "not known")
-elseif(NOT DPKG_DEB)
-  message(STATUS "No Debian package: dpkg-deb is not found")
+  set(no_package "the Debian architecture of ${CMAKE_SYSTEM_PROCESSOR} is not known")
+elseif(NOT DPKG_DEB OR NOT DPKG_GENCONTROL)
+  set(no_package "dpkg-deb or dpkg-gencontrol is not found (apt-get install dpkg-dev)")
 elseif(NOT STACKGEN_NOTICE)
-  message(STATUS "No Debian package: its copyright file holds the notice of the static libraries")
+  set(no_package "its copyright file holds the notice of the static libraries")
 else()
   set(CPACK_STACKGEN_DEB_ARCH ${debian_arch})
+endif()
+if(no_package)
+  message(STATUS "No Debian package: ${no_package}")
 endif()
 # Every entry of the release files carries the commit's time, read when cpack runs.
 set(CPACK_PROJECT_CONFIG_FILE ${source}/cpack.cmake)
 include(${CPACK_PROJECT_CONFIG_FILE})
 include(CPack)
 
-# The checks of the release's sources, and of the notice where the build makes one.
+# The checks of the release's sources, and of the notice where the build makes one. Each test
+# file of release/check/ is run by tests/common.py, with tests/, release/ and release/check/, whose
+# modules they share, on the path.
 if(BUILD_TESTING)
-  set(check ${source}/check)
-  add_test(NAME release/changelog COMMAND ${Python3_EXECUTABLE} ${check}/deb.py changelog)
-  add_test(NAME release/copyright COMMAND ${Python3_EXECUTABLE} ${check}/deb.py copyright)
+  set(check_env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests:${source}:${source}/check
+                BUILD_DIR=${CMAKE_BINARY_DIR})
+  set(run_check ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/common.py)
+  add_test(NAME release/changelog COMMAND ${run_check} test_package Changelog)
+  add_test(NAME release/copyright COMMAND ${run_check} test_package Copyright)
   add_test(NAME release/processors COMMAND ${Python3_EXECUTABLE} ${source}/processors.py --check)
-  add_test(NAME release/notice COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/common.py
-                                       ${check}/test_notice.py)
-  set_tests_properties(release/notice PROPERTIES ENVIRONMENT BUILD_DIR=${CMAKE_BINARY_DIR}
-                                                 SKIP_RETURN_CODE 77)
+  add_test(NAME release/notice COMMAND ${run_check} test_notice)
+  set_tests_properties(release/changelog release/copyright release/notice PROPERTIES
+                       ENVIRONMENT "${check_env}" SKIP_RETURN_CODE 77)
   if(NOT STACKGEN_NOTICE)
     set_tests_properties(release/notice PROPERTIES DISABLED TRUE)
+  endif()
+endif()
+# Where the build makes release files, the test release/cpack writes them as cpack --preset
+# package does, and the checks of the files follow it: all of the label package, which the
+# workflows package and package-NAME run, and the README's test command leaves out. The test
+# release/install, of the label install, changes the system: CI alone runs it.
+if(BUILD_TESTING AND STACKGEN_NOTICE)
+  add_test(NAME release/cpack COMMAND ${CMAKE_CPACK_COMMAND} --config
+                                      ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(release/cpack PROPERTIES FIXTURES_SETUP release-files LABELS package)
+  set(deb "")
+  if(CPACK_STACKGEN_DEB_ARCH)
+    set(deb ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)
+  endif()
+  list(APPEND check_env RELEASE_DIR=${CMAKE_BINARY_DIR} RELEASE_NAME=${release_name} DEB=${deb}
+       "NO_PACKAGE=No Debian package is made: ${no_package}")
+  foreach(test archive:test_archive.Archive kit:test_archive.Kit offer:test_archive.Offer
+               package:test_package.Package patched:test_package.Patched
+               install:test_install)
+    string(REGEX REPLACE ":.*" "" name ${test})
+    string(REGEX REPLACE ".*:" "" what ${test})
+    string(REPLACE "." ";" what ${what})
+    add_test(NAME release/${name} COMMAND ${run_check} ${what})
+    set_tests_properties(release/${name} PROPERTIES ENVIRONMENT "${check_env}"
+                         SKIP_RETURN_CODE 77 FIXTURES_REQUIRED release-files LABELS package)
+  endforeach()
+  set_tests_properties(release/install PROPERTIES LABELS install)
+  # The build of the programs with another linker is the same for every processor: the build
+  # machine's own release runs it.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME release/no-notice COMMAND ${run_check} test_no_notice)
+    set_tests_properties(release/no-notice PROPERTIES ENVIRONMENT "${check_env}"
+                         SKIP_RETURN_CODE 77 LABELS package)
   endif()
 endif()
