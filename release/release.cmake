@@ -43,16 +43,15 @@ elseif(STATIC)
   set(STACKGEN_NOTICES ${CMAKE_BINARY_DIR}/notices)
   set(STACKGEN_NOTICE ${STACKGEN_NOTICES}/STATIC-LIBRARIES)
   # An upgrade of a library's package gives its files the time of the package's build, older than
-  # the programs, so make alone would not link them again: link-inputs.cmake keeps the sums of what
-  # each link loaded, and touches link-inputs.sums, on which the links depend, when one changes.
+  # the programs, so make alone would not link them again: link_inputs.py keeps the sums of what
+  # each link loaded, and writes link-inputs.sums, on which the links depend, when one changes.
   set(records "")
   foreach(program stackgen sqsearch)
     list(APPEND records ${CMAKE_BINARY_DIR}/${program}.inputs)
   endforeach()
   add_custom_target(link-inputs
-                    COMMAND ${CMAKE_COMMAND} "-DRECORDS=${records}"
-                            -DOUTPUT=${CMAKE_BINARY_DIR}/link-inputs.sums
-                            -P ${source}/link-inputs.cmake
+                    COMMAND ${Python3_EXECUTABLE} ${source}/link_inputs.py changed
+                            ${CMAKE_BINARY_DIR}/link-inputs.sums ${records}
                     BYPRODUCTS ${CMAKE_BINARY_DIR}/link-inputs.sums
                     VERBATIM)
   # Each program is linked in the build folder, its map and objects named relative to it, so that
@@ -64,10 +63,9 @@ elseif(STATIC)
     set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
                  ${CMAKE_BINARY_DIR}/link-inputs.sums)
     add_custom_command(TARGET ${program} POST_BUILD
-                       COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/${program}.map
-                               -DRECORD=${CMAKE_BINARY_DIR}/${program}.inputs
-                               -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                               -P ${source}/link-inputs.cmake
+                       COMMAND ${Python3_EXECUTABLE} ${source}/link_inputs.py record
+                               ${CMAKE_BINARY_DIR}/${program}.map
+                               ${CMAKE_BINARY_DIR}/${program}.inputs ${CMAKE_BINARY_DIR}
                        VERBATIM)
   endforeach()
   # A cross build's libraries are of the package files that it unpacked.
@@ -184,11 +182,13 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
                          SKIP_RETURN_CODE 77 FIXTURES_REQUIRED release-files LABELS package)
   endforeach()
   set_tests_properties(release/install PROPERTIES LABELS install)
-  # The build of the programs with another linker is the same for every processor: the build
-  # machine's own release runs it.
+  # The builds of the programs with another linker, and with a changed libc.a, are the same for
+  # every processor: the build machine's own release runs them.
   if(NOT CMAKE_CROSSCOMPILING)
     add_test(NAME release/no-notice COMMAND ${run_check} test_no_notice)
-    set_tests_properties(release/no-notice PROPERTIES ENVIRONMENT "${check_env}"
+    add_test(NAME release/link-inputs COMMAND ${run_check} test_link_inputs)
+    set_tests_properties(release/no-notice release/link-inputs PROPERTIES
+                         ENVIRONMENT "${check_env};CXX=${CMAKE_CXX_COMPILER}"
                          SKIP_RETURN_CODE 77 LABELS package)
   endif()
 endif()
