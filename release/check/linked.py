@@ -1,4 +1,4 @@
-"""What the checks of a static build share: the linker's map and trace of each program, the
+"""What the checks of a static build share: the linker's trace of each program's link, the
 notice's entries, and the Debian packages of the files that gave the programs code."""
 
 import fnmatch
@@ -42,7 +42,7 @@ def traced(build, program):
     member taken. The files that gave code are the objects that are not the project's (whole, no
     members) and the archives that gave members."""
     build = os.path.realpath(build)
-    ours = os.path.join(build, "CMakeFiles") + os.sep
+    project_objects = os.path.join(build, "CMakeFiles") + os.sep
     with tempfile.TemporaryDirectory() as kit:
         objects, out = os.path.join(kit, "objects"), os.path.join(kit, "out")
         os.mkdir(objects)
@@ -71,7 +71,7 @@ def traced(build, program):
         for file in dict.fromkeys(opened):
             if file in gave:
                 found[file] = gave[file]
-            elif not file.startswith(ours) and not file.endswith(".ltrans.o"):
+            elif not file.startswith(project_objects) and not file.endswith(".ltrans.o"):
                 with open(file, "rb") as f:
                     if f.read(4) == b"\x7fELF":
                         found[file] = []

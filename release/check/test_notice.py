@@ -156,11 +156,12 @@ class Notice(unittest.TestCase):
         for program in PROGRAMS:
             files.update(link_map(os.path.join(BUILD, f"{program}.map"))[0])
         files = {os.path.realpath(os.path.join(BUILD, f)) for f in files}
-        ours = tuple(os.path.realpath(folder) + os.sep for folder in (BUILD, ROOT))
+        project_folders = tuple(os.path.realpath(folder) + os.sep for folder in (BUILD, ROOT))
         # What the compiler writes for a link that it optimises there is the project's code; a
         # cross build's unpacked packages, in its folder sysroot/, are not.
-        theirs = os.path.realpath(os.path.join(BUILD, "sysroot")) + os.sep
-        files = sorted(f for f in files if (f.startswith(theirs) or not f.startswith(ours))
+        unpacked_root = os.path.realpath(os.path.join(BUILD, "sysroot")) + os.sep
+        files = sorted(f for f in files if (f.startswith(unpacked_root)
+                                            or not f.startswith(project_folders))
                        and not f.endswith(".ltrans.o"))
         found = debian_sources(files, BUILD)
         self.assertTrue(any("/libc.a" in f for f in found), "dpkg knows no libc.a of the link")
