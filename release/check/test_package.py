@@ -378,10 +378,10 @@ class Patched(unittest.TestCase):
                             f"suite of the Debian ({codename}) whose {name} the programs hold: "
                             "add it to apt's sources and run apt-get update")
             carried = security[0].get("Architectures", "").split()
-            self.assertIn(architecture, carried,
-                          f"{codename}-security carries {' '.join(carried)}, not {architecture}: "
-                          f"Debian {codename} no longer patches its C library for "
-                          f"{architecture}, so no release is made of it on that Debian")
+            self.assertTrue(architecture in carried,
+                            f"{codename}-security carries {' '.join(carried)}, not {architecture}: "
+                            f"Debian {codename} no longer patches its C library for "
+                            f"{architecture}, so no release is made of it on that Debian")
 
 
 if __name__ == "__main__":
