@@ -4,10 +4,10 @@
     python3 release/processors.py --check   fails, naming this command, where either is stale
 
 presets.json, which CMakePresets.json includes, holds for each row but the first, the build
-machine's, the presets release-NAME (configure, build and test with release/cross.cmake) and
-package-NAME (that workflow, with the tests that write and check the release files). The
-README's table names every row's preset and cross compiler, with the command that installs the
-cross compilers."""
+machine's, the presets release-NAME (configure and build with release/cross.cmake) and
+package-NAME (test, with the tests that write and check the release files, and the workflow of
+all three steps). The README's table names every row's preset and cross compiler, with the
+command that installs the cross compilers."""
 
 import argparse
 import copy
@@ -60,10 +60,7 @@ def presets():
             "binaryDir": f"${{sourceDir}}/build/{release}",
             "toolchainFile": "${sourceDir}/release/cross.cmake"})
         build.append({"name": release, "configurePreset": release})
-        # The suite alone, as the preset release runs it; with the checks of the release files,
-        # after the test that writes them, as the preset package runs it.
-        test.append({"name": release, **given("testPresets", "common"),
-                     **given("testPresets", "release"), "configurePreset": release})
+        # The suite with the checks of the release files, as the preset package runs it.
         test.append({"name": packaged, **given("testPresets", "common"),
                      **given("testPresets", "package"), "configurePreset": release})
         package.append({"name": packaged, "configurePreset": release, "generators": ["TGZ"]})

@@ -171,16 +171,17 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
   endif()
   list(APPEND check_env RELEASE_DIR=${CMAKE_BINARY_DIR} RELEASE_NAME=${release_name} DEB=${deb}
        "NO_PACKAGE=No Debian package is made: ${no_package}")
-  foreach(test archive:test_archive.Archive kit:test_archive.Kit offer:test_archive.Offer
-               package:test_package.Package patched:test_package.Patched
-               install:test_install)
-    string(REGEX REPLACE ":.*" "" name ${test})
-    string(REGEX REPLACE ".*:" "" what ${test})
-    string(REPLACE "." ";" what ${what})
-    add_test(NAME release/${name} COMMAND ${run_check} ${what})
-    set_tests_properties(release/${name} PROPERTIES ENVIRONMENT "${check_env}"
-                         SKIP_RETURN_CODE 77 FIXTURES_REQUIRED release-files LABELS package)
-  endforeach()
+  add_test(NAME release/archive COMMAND ${run_check} test_archive Archive)
+  add_test(NAME release/kit COMMAND ${run_check} test_archive Kit)
+  add_test(NAME release/offer COMMAND ${run_check} test_archive Offer)
+  add_test(NAME release/package COMMAND ${run_check} test_package Package)
+  add_test(NAME release/install COMMAND ${run_check} test_install)
+  set(file_checks release/archive release/kit release/offer release/package release/install)
+  set_tests_properties(${file_checks} PROPERTIES FIXTURES_REQUIRED release-files)
+  # Whether the C library is one that Debian still patches is read from the notice and apt.
+  add_test(NAME release/patched COMMAND ${run_check} test_package Patched)
+  set_tests_properties(${file_checks} release/patched PROPERTIES ENVIRONMENT "${check_env}"
+                       SKIP_RETURN_CODE 77 LABELS package)
   set_tests_properties(release/install PROPERTIES LABELS install)
   # The builds of the programs with another linker, and with a changed libc.a, are the same for
   # every processor: the build machine's own release runs them.
