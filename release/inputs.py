@@ -1,6 +1,7 @@
 """The readers of what the notice is made from, shared by notice.py and the checks: the linker's
-map of a program, the fields of a control file, the files of Debian package files, and dpkg's
-knowledge of the installed packages. Every tool's output is read in the C locale."""
+map of a program, the fields of a control file, the files of Debian package files, dpkg's
+knowledge of the installed packages and apt's of those it offers. Every tool's output is read in
+the C locale."""
 
 import io
 import os
@@ -113,3 +114,22 @@ def installed(package):
         return None
     names = ["Version", "Source", "Source-Version", "Built-Using", "Architecture"]
     return {"Package": package, **dict(zip(names, p.stdout.rstrip("\n").split("\t")))}
+
+
+def apt_policy(package):
+    """(the version of the package that apt offers, {version: the suites of Debian's archive that
+    offer it, as apt's lists name them, such as bookworm-security}), as apt-cache policy tells
+    them; (None, {}) where apt knows no such package."""
+    out = subprocess.run(["apt-cache", "policy", package], env=ENV, capture_output=True,
+                         text=True).stdout
+    candidate = re.search(r"^  Candidate: (\S+)$", out, re.M)
+    versions, version = {}, None
+    for line in out.splitlines():
+        entry = re.fullmatch(r"\s*(?:\*\*\*)?\s+(\S+) -?\d+", line)
+        if entry:
+            version = versions.setdefault(entry[1], [])
+            continue
+        archive = re.fullmatch(r"\s+-?\d+ \S+ ([^\s/]+)(?:/\S+)? \S+ Packages", line)
+        if version is not None and archive and archive[1] not in version:
+            version.append(archive[1])
+    return candidate and candidate[1], versions

@@ -13,11 +13,10 @@ tool's output is read in the C locale."""
 import argparse
 import os
 import re
-import subprocess
 import sys
 import textwrap
 
-from inputs import ENV, installed, link_map, owners, unpacked
+from inputs import apt_policy, installed, link_map, owners, unpacked
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN = os.path.join(HERE, "deb")
@@ -142,24 +141,6 @@ def copyright_of(package, root):
              "does not leave out /usr/share/doc (path-exclude in /etc/dpkg/dpkg.cfg.d)")
 
 
-def suites(package, version):
-    """The suites of Debian's archive from which apt offers the package at the version, as its
-    lists give them (bookworm-security for a security update), in the order that apt-cache policy
-    names them; none when apt knows none."""
-    out = subprocess.run(["apt-cache", "policy", package], capture_output=True, text=True,
-                         env=ENV).stdout
-    found, this = [], False
-    for line in out.splitlines():
-        entry = re.fullmatch(r"\s*(?:\*\*\*)?\s+(\S+) -?\d+", line)
-        if entry:
-            this = entry[1] == version
-            continue
-        archive = re.fullmatch(r"\s+-?\d+ \S+ ([^\s/]+)(?:/\S+)? \S+ Packages", line)
-        if this and archive and archive[1] not in found:
-            found.append(archive[1])
-    return found
-
-
 def gcc_files():
     """{(Debian architecture, or * for every one, file): (source, licence)}: the rows of
     gcc-files.txt, each file a member of one of GCC's libraries, LIBRARY(MEMBER), or a start
@@ -266,7 +247,7 @@ def main(build, output, kit, unpacked_folders, pairs):
     glibc_version = re.fullmatch(r"glibc \(= (.*)\)", glibc)[1]
     gcc_source, gcc_version = re.fullmatch(r"(\S+) \(= (.*)\)", gcc).groups()
     glibc_fields = packages[glibc_package]
-    kept = suites(glibc_package, glibc_fields["Version"])
+    kept = apt_policy(glibc_package)[1].get(glibc_fields["Version"], [])
     if kept:
         where = (f"Debian's archive keeps it in the suite {' and '.join(kept)}, from which "
                  f"apt-get source glibc={glibc_version} fetches it while that suite holds it; "

@@ -236,7 +236,7 @@ def readelf(path, *options):
 
 
 # What man renders of a page's NAME line, which whatis must repeat (test_whatis.py, and
-# release/check/deb.py for the installed package).
+# release/check/test_install.py for the installed package).
 #
 # The locales that every glibc system has. In C, man renders a character beyond ASCII in ASCII,
 # but whatis drops it.

@@ -26,7 +26,7 @@ import tempfile
 import unittest
 
 from common import PROGRAMS, ROOT, bounded, main, one_line, project, readelf
-from inputs import control_fields
+from inputs import apt_policy, control_fields
 from linked import debian_sources, names_programs, notice_entries, traced
 
 DEBIAN = os.path.join(ROOT, "release", "deb")
@@ -312,21 +312,9 @@ def apt_lists():
 
 
 def candidate(package):
-    """(the version that apt offers of the package, the suites that offer it, as apt-cache policy
-    names them, such as bookworm-security)."""
-    out = run("apt-cache", "policy", package).stdout
-    offered = re.search(r"^  Candidate: (\S+)$", out, re.M)
-    offered = offered and offered[1]
-    suites, this = [], False
-    for line in out.splitlines():
-        entry = re.fullmatch(r"\s*(?:\*\*\*)?\s+(\S+) -?\d+", line)
-        if entry:
-            this = entry[1] == offered
-            continue
-        archive = re.fullmatch(r"\s+-?\d+ \S+ ([^\s/]+)(?:/\S+)? \S+ Packages", line)
-        if this and archive and archive[1] not in suites:
-            suites.append(archive[1])
-    return offered, suites
+    """(the version that apt offers of the package, the suites that offer it)."""
+    offered, versions = apt_policy(package)
+    return offered, versions.get(offered, [])
 
 
 class Patched(unittest.TestCase):
