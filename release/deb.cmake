@@ -2,8 +2,8 @@
 # beside the archive, from the same staged files. It is laid out as Debian lays a package out: the
 # programs in /usr/bin, the manual pages and the changelog compressed with gzip -9n, the texts in
 # /usr/share/doc/NAME, and lintian's overrides; the LGPL's text is left out, as Debian keeps it in
-# /usr/share/common-licenses. deb/ holds the changelog, the overrides and the control file's
-# template. Every entry carries the time of SOURCE_DATE_EPOCH, is root's and has the install's
+# /usr/share/common-licenses. deb/ holds the changelog, the overrides and the source of the
+# control file. Every entry carries the time of SOURCE_DATE_EPOCH, is root's and has the install's
 # modes; xz compresses on one thread, whose output differs from that of several.
 if(NOT CPACK_STACKGEN_DEB_ARCH)
   return()
@@ -26,7 +26,7 @@ set(name ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARC
 set(root ${CPACK_TOPLEVEL_DIRECTORY}/${name})
 set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
 file(REMOVE_RECURSE ${root})
-file(MAKE_DIRECTORY ${root}/DEBIAN ${root}/usr/share/lintian/overrides)
+file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
 # bin/ and share/ of the archive's folder; its copies of the text for users and of the notices at
 # the top are left out.
 file(COPY ${CPACK_TEMPORARY_DIRECTORY}/bin ${CPACK_TEMPORARY_DIRECTORY}/share
@@ -54,32 +54,25 @@ file(GLOB pages ${root}/usr/share/man/man1/*)
 execute_process(COMMAND gzip -9 -n ${pages} ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND chmod -R u=rwX,go=rX ${root} COMMAND_ERROR_IS_FATAL ANY)
 
-# md5sums lists every file with its MD5 sum, for debsums and dpkg --verify. Installed-Size is the
-# estimate that dpkg-gencontrol makes, in KiB, of the files that the package installs: each
-# file's size rounded up, and 1 for each folder, the package's top folder and usr/ among them.
-file(GLOB_RECURSE files LIST_DIRECTORIES true RELATIVE ${root} ${root}/usr/*)
-list(PREPEND files usr)
-set(md5sums "")
-set(installed_size 1)
-foreach(file IN LISTS files)
-  if(IS_DIRECTORY ${root}/${file})
-    math(EXPR installed_size "${installed_size} + 1")
-  else()
-    file(MD5 ${root}/${file} md5)
-    string(APPEND md5sums "${md5}  ${file}\n")
-    file(SIZE ${root}/${file} size)
-    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
-  endif()
-endforeach()
-file(WRITE ${root}/DEBIAN/md5sums "${md5sums}")
-
-# The programs are linked statically. Built-Using names glibc, whose licence, the LGPL, asks that
-# its source stay available, and Static-Built-Using every source whose code is linked in, glibc
-# and gcc-N, so that the archive knows which packages to rebuild after a fix to one of them: both
-# as notice.py finds them in what the linker took.
-configure_file(${debian}/control.in ${root}/DEBIAN/control @ONLY)
-execute_process(COMMAND chmod u=rw,go=r ${root}/DEBIAN/control ${root}/DEBIAN/md5sums
+# The control file as dpkg-gencontrol writes it from deb/control and the changelog, with its
+# estimate of Installed-Size, made before DEBIAN/ is there, as it counts that folder too. The
+# programs are linked statically: Built-Using names glibc, whose licence, the LGPL, asks that its
+# source stay available, and Static-Built-Using every source whose code is linked in, glibc and
+# gcc-N, so that the archive knows which packages to rebuild after a fix to one of them: both as
+# notice.py finds them in what the linker took.
+execute_process(COMMAND dpkg-gencontrol -c${debian}/control -l${debian}/changelog -P${root} -O
+                        -DArchitecture=${CPACK_STACKGEN_DEB_ARCH}
+                        "-Vbuilt-using=${built_using}" "-Vstatic-built-using=${static_built_using}"
+                WORKING_DIRECTORY ${CPACK_TOPLEVEL_DIRECTORY} OUTPUT_VARIABLE control
                 COMMAND_ERROR_IS_FATAL ANY)
+file(MAKE_DIRECTORY ${root}/DEBIAN)
+file(WRITE ${root}/DEBIAN/control "${control}")
+# md5sums as debhelper's dh_md5sums makes it: md5sum of every file, in the C locale's order.
+execute_process(COMMAND sh -c "find . -type f ! -path './DEBIAN/*' -printf '%P\\0' |
+                               LC_ALL=C sort -z | xargs -0r md5sum"
+                WORKING_DIRECTORY ${root} OUTPUT_FILE ${root}/DEBIAN/md5sums
+                COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND chmod -R u=rwX,go=rX ${root}/DEBIAN COMMAND_ERROR_IS_FATAL ANY)
 
 execute_process(COMMAND find ${root} -exec touch -h --date=@$ENV{SOURCE_DATE_EPOCH} {} +
                 COMMAND_ERROR_IS_FATAL ANY)

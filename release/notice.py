@@ -1,12 +1,5 @@
 """Writes, once the static programs are linked, what the release carries of others' code in them,
-from what the linker took as its map of each program records it.
-
-    python3 notice.py BUILD OUTPUT KIT [--unpacked SYSROOT DEBS] PROGRAM=MAP...
-    python3 notice.py --owner FILE     prints the Debian package that holds FILE and its version
-
-BUILD is the folder of the link; KIT the relink kit's name. A cross build's libraries are of the
-package files in DEBS, unpacked into SYSROOT: a file there is named by the path at which its
-package installs it. Into OUTPUT, emptied first, it writes:
+from what the linker's map of each program records it. Into OUTPUT, emptied first, it writes:
   STATIC-LIBRARIES   the notice: each file that gave a program code, with its Debian package and
                      source, then the licences, the relink kit and glibc's source;
   PACKAGE.copyright  the Debian copyright file of each package named there;
@@ -17,23 +10,17 @@ A file of another source than glibc or gcc-N, one that dpkg does not know, or on
 gcc-files.txt does not name for the processor stops the build, to have its licence added. Every
 tool's output is read in the C locale."""
 
+import argparse
 import os
 import re
-import io
-import subprocess
 import sys
-import tarfile
 import textwrap
+
+from inputs import apt_policy, installed, link_map, owners, unpacked
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN = os.path.join(HERE, "deb")
-# The environment of every tool run here: its output in the C locale, untranslated.
-ENV = dict(os.environ, LC_ALL="C")
 FAMILY = re.compile(r"glibc|gcc-\d+")
-# A member taken, on a line of its own in the map: ARCHIVE(MEMBER). On some processors, i386 among
-# them, the linker notes there too each local IFUNC function that it resolves, as "Local IFUNC
-# function `NAME' in ARCHIVE(MEMBER)": not a member taken.
-MEMBER = r"^(?!Local IFUNC function )([^\s()][^\n()]*\.a)\(([^()\s]+)\)"
 # The files of GCC that the programs may hold, with the source and licence of each.
 GCC_FILES = os.path.join(HERE, "gcc-files.txt")
 # The licence of GCC's runtime, which the notice gives for all of GCC's files. A file of another
@@ -58,41 +45,27 @@ def fail(message):
     sys.exit(f"notice.py: {message}")
 
 
-def tool(*command):
-    p = subprocess.run(command, capture_output=True, text=True, env=ENV)
-    return p.returncode, p.stdout
-
-
 def gave_code(map_path, build):
     """{path, as the map names it: the members taken of it} of the files that gave code, in the
     order that the linker loaded them: the start files and other objects that are not the
-    project's, whole, with no members, and the libraries of which it took members. The map opens
-    with the members taken, under a title and an empty line, each at the start of a line as
-    ARCHIVE(MEMBER), up to the next empty line; the files loaded come in the memory map, its last
-    part, each on a line "LOAD FILE". The project's objects are those of the build folder's
-    CMakeFiles/ and, where the compiler optimises at link time, those that it writes for the link
-    (NAME.ltrans.o)."""
-    with open(map_path, encoding="utf-8", errors="surrogateescape") as f:
-        text = f.read()
-    head, found, memory_map = text.partition("\nLinker script and memory map\n")
-    if not found:
-        fail(f"{map_path} is not a map of GNU ld's: it has no memory map")
-    title = "Archive member included to satisfy reference by file (symbol)\n\n"
-    members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
-    taken = {}
-    for library, member in re.findall(MEMBER, members, re.M):
-        taken.setdefault(library, []).append(member)
-    loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
+    project's, whole, with no members, and the libraries of which it took members. The project's
+    objects are those of the build folder's CMakeFiles/ and, where the compiler optimises at link
+    time, those that it writes for the link (NAME.ltrans.o)."""
+    try:
+        loaded, taken = link_map(map_path)
+    except ValueError as e:
+        fail(str(e))
     if not loaded:
         fail(f"{map_path} lists no file that the linker loaded")
-    ours = os.path.join(os.path.realpath(build), "CMakeFiles") + os.sep
+    project_objects = os.path.join(os.path.realpath(build), "CMakeFiles") + os.sep
     files = {}
     for file in loaded:
         if file.endswith(".a") and file not in taken:
             continue  # searched, but no member taken
         real = os.path.realpath(os.path.join(build, file))
-        if file.endswith(".o") and (real.startswith(ours) or file.endswith(".ltrans.o")):
-            continue  # the project's own object
+        if file.endswith(".o") and (real.startswith(project_objects)
+                                    or file.endswith(".ltrans.o")):
+            continue
         files[file] = taken.get(file, [])
     unloaded = set(taken) - set(loaded)
     if unloaded:
@@ -111,43 +84,15 @@ def usr_merged(path):
     return None
 
 
-def unpacked_files(debs):
-    """{path as its package installs it: the package's fields, as package_fields gives them, and
-    File, the package file}: of every file of the package files of the folder debs."""
-    index = {}
-    for name in sorted(os.listdir(debs)):
-        if not name.endswith(".deb"):
-            continue
-        deb = os.path.join(debs, name)
-        status, out = tool("dpkg-deb", "--field", deb)
-        control = dict(re.findall(r"^([\w-]+): (.*)$", out, re.M))
-        if status != 0 or "Package" not in control:
-            fail(f"dpkg-deb --field {deb}: {out!r}")
-        source = re.fullmatch(r"(\S+)(?: \((\S+)\))?", control.get("Source", control["Package"]))
-        package = control["Package"]
-        if control.get("Multi-Arch") == "same":
-            package += f":{control['Architecture']}"  # as dpkg -S names it
-        fields = {"Package": package, "Version": control["Version"], "Source": source[1],
-                  "Source-Version": source[2] or control["Version"],
-                  "Built-Using": control.get("Built-Using", ""),
-                  "Architecture": control["Architecture"], "File": name}
-        data = subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
-                              check=True).stdout
-        with tarfile.open(fileobj=io.BytesIO(data)) as t:
-            for member in t:
-                if member.isfile():
-                    index[os.path.normpath("/" + member.name)] = fields
-    return index
-
-
-def owner(file, build, unpacked):
-    """(the path as dpkg knows it, the fields of the package that holds it, as package_fields
+def owner(file, build, unpacked_index):
+    """(the path as dpkg knows it, the fields of the package that holds it, as inputs.installed
     gives them) of a file that a map names: by its path made absolute and plain, else by its real
-    path, each also by its other name on a merged /usr. A file of the unpacked packages, unpacked
-    = (SYSROOT, {path: fields}), is named by the path at which its package installs it."""
+    path, each also by its other name on a merged /usr. A file of the unpacked packages,
+    unpacked_index = (SYSROOT, {path: fields}), is named by the path at which its package installs
+    it."""
     plain = os.path.normpath(os.path.join(os.path.abspath(build), file))
-    if unpacked:
-        sysroot, index = unpacked
+    if unpacked_index:
+        sysroot, index = unpacked_index
         real = os.path.realpath(plain)
         if real.startswith(sysroot + os.sep):
             path = real[len(sysroot):]
@@ -160,33 +105,15 @@ def owner(file, build, unpacked):
         for name in (path, usr_merged(path)):
             if name and name not in tried:
                 tried.append(name)
-    _, out = tool("dpkg-query", "--search", *tried)
-    # A diverted file adds lines of its own; the owners' line is "PACKAGE[, PACKAGE...]: PATH",
-    # several where packages of more than one architecture share a file.
-    owners = {}
-    for line in out.splitlines():
-        names, _, path = line.partition(": ")
-        if path in tried and re.fullmatch(r"[^\s,]+(, [^\s,]+)*", names):
-            owners[path] = names.split(", ")[0]
+    found = owners(tried)
     for path in tried:
-        if path in owners:
-            return path, package_fields(owners[path])
+        if path in found:
+            fields = installed(found[path])
+            if not fields:
+                fail(f"dpkg-query --show {found[path]} names not one package")
+            return path, fields
     fail(f"dpkg knows no package that holds {plain} (tried {', '.join(tried)}), of which the "
          "programs hold code: the notice names the package and source of each such file")
-
-
-def package_fields(package):
-    """{Package (as dpkg -S names it), Version, Source, Source-Version, Built-Using,
-    Architecture} of an installed package."""
-    status, out = tool("dpkg-query", "--show", "--showformat=${binary:Package}\t${Version}\t"
-                       "${source:Package}\t${source:Version}\t${Built-Using}\t${Architecture}\n",
-                       package)
-    if status != 0 or out.count("\n") != 1:
-        fail(f"dpkg-query --show {package}: {out!r}")
-    names = ["Package", "Version", "Source", "Source-Version", "Built-Using", "Architecture"]
-    fields = dict(zip(names, out.rstrip("\n").split("\t")))
-    fields["Package"] = package  # as dpkg -S names it, with its architecture where it has one
-    return fields
 
 
 def built_using(fields):
@@ -212,23 +139,6 @@ def copyright_of(package, root):
         fail(f"{path}, the copyright file of {package}, whose code the programs hold, cannot be "
              f"read ({e.strerror}): the release carries it. Reinstall the package, where dpkg "
              "does not leave out /usr/share/doc (path-exclude in /etc/dpkg/dpkg.cfg.d)")
-
-
-def suites(package, version):
-    """The suites of Debian's archive from which apt offers the package at the version, as its
-    lists give them (bookworm-security for a security update), in the order that apt-cache policy
-    names them; none when apt knows none."""
-    _, out = tool("apt-cache", "policy", package)
-    found, this = [], False
-    for line in out.splitlines():
-        entry = re.fullmatch(r"\s*(?:\*\*\*)?\s+(\S+) -?\d+", line)
-        if entry:
-            this = entry[1] == version
-            continue
-        archive = re.fullmatch(r"\s+-?\d+ \S+ ([^\s/]+)(?:/\S+)? \S+ Packages", line)
-        if this and archive and archive[1] not in found:
-            found.append(archive[1])
-    return found
 
 
 def gcc_files():
@@ -279,19 +189,19 @@ def paragraph(text):
     return "".join(f" {line}\n" if line else " .\n" for line in text.rstrip("\n").split("\n"))
 
 
-def main(build, output, kit, unpacked, pairs):
+def main(build, output, kit, unpacked_folders, pairs):
     holdings, packages, sources = "", {}, set()
     glibc_package = gcc_package = None
     table, others, programs = gcc_files(), {}, []
-    if unpacked:
-        sysroot, debs = (os.path.realpath(folder) for folder in unpacked)
-        unpacked = (sysroot, unpacked_files(debs))
-    for pair in pairs:
-        program, _, map_path = pair.partition("=")
+    unpacked_index = None
+    if unpacked_folders:
+        sysroot, debs = (os.path.realpath(folder) for folder in unpacked_folders)
+        unpacked_index = (sysroot, unpacked(debs))
+    for program, map_path in pairs:
         programs.append(program)
         holdings += f"{program}:\n"
         for file, members in gave_code(map_path, build).items():
-            path, fields = owner(file, build, unpacked)
+            path, fields = owner(file, build, unpacked_index)
             package = fields["Package"]
             packages.setdefault(package, fields)
             family = built_using(fields)
@@ -337,7 +247,7 @@ def main(build, output, kit, unpacked, pairs):
     glibc_version = re.fullmatch(r"glibc \(= (.*)\)", glibc)[1]
     gcc_source, gcc_version = re.fullmatch(r"(\S+) \(= (.*)\)", gcc).groups()
     glibc_fields = packages[glibc_package]
-    kept = suites(glibc_package, glibc_fields["Version"])
+    kept = apt_policy(glibc_package)[1].get(glibc_fields["Version"], [])
     if kept:
         where = (f"Debian's archive keeps it in the suite {' and '.join(kept)}, from which "
                  f"apt-get source glibc={glibc_version} fetches it while that suite holds it; "
@@ -353,7 +263,7 @@ def main(build, output, kit, unpacked, pairs):
     copyrights = "\n".join(f"  {p.split(':')[0]}.copyright" for p in packages)
     # The copyright file of GCC's package holds the exception's text, to which the notice points.
     gcc_copyright = f"{gcc_package.split(':')[0]}.copyright"
-    texts = {package: copyright_of(package, unpacked[0] if "File" in fields else "")
+    texts = {package: copyright_of(package, unpacked_index[0] if "File" in fields else "")
              for package, fields in packages.items()}
     if EXCEPTION not in texts[gcc_package]:
         fail(f"the copyright file of {gcc_package} holds no '{EXCEPTION.decode()}', whose text "
@@ -376,12 +286,12 @@ def main(build, output, kit, unpacked, pairs):
         with open(os.path.join(output, f"{package.split(':')[0]}.copyright"), "wb") as f:
             f.write(text)
     with open(os.path.join(DEBIAN, "copyright")) as f:
-        ours = f.read()
-    holders = re.search(r"^Copyright: (.*)$", ours, re.M)[1]
+        project_copyright = f.read()
+    holders = re.search(r"^Copyright: (.*)$", project_copyright, re.M)[1]
     with open(os.path.join(output, "copyright"), "w") as f:
         # The programs stand in bin/ of the release archive and of cmake --install, in usr/bin/
         # of the Debian package, which all carry this file.
-        f.write(f"{ours}\nFiles: {' '.join(PROGRAM_FILES)}\n"
+        f.write(f"{project_copyright}\nFiles: {' '.join(PROGRAM_FILES)}\n"
                 f"Copyright: {holders}\n"
                 " Free Software Foundation, Inc., and others: the GNU C Library\n"
                 " Free Software Foundation, Inc., and others: GCC's runtime libraries\n"
@@ -398,14 +308,38 @@ def main(build, output, kit, unpacked, pairs):
                 f'set(gcc_package "{gcc_package} {packages[gcc_package]["Version"]}")\n')
 
 
+def program_map(text):
+    """PROGRAM=MAP, an argument, as (PROGRAM, MAP)."""
+    program, equals, map_path = text.partition("=")
+    if not program or not equals or not map_path:
+        raise argparse.ArgumentTypeError(f"'{text}' is not PROGRAM=MAP")
+    return program, map_path
+
+
+def arguments():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--owner", metavar="FILE",
+                        help="print the Debian package that holds FILE and its version, and end")
+    parser.add_argument("--unpacked", nargs=2, metavar=("SYSROOT", "DEBS"),
+                        help="a cross build's libraries are of the package files in DEBS, "
+                        "unpacked into SYSROOT: a file there is named by the path at which its "
+                        "package installs it")
+    parser.add_argument("build", nargs="?", metavar="BUILD", help="the folder of the link")
+    parser.add_argument("output", nargs="?", metavar="OUTPUT", help="the folder of the notices")
+    parser.add_argument("kit", nargs="?", metavar="KIT", help="the relink kit's name")
+    parser.add_argument("pairs", nargs="*", type=program_map, metavar="PROGRAM=MAP",
+                        help="each program and the linker's map of it")
+    args = parser.parse_args()
+    if not args.owner and not (args.build and args.output and args.kit and args.pairs):
+        parser.error("BUILD, OUTPUT, KIT and a PROGRAM=MAP are needed, but with --owner")
+    return args
+
+
 if __name__ == "__main__":
-    args = sys.argv[1:]
-    if args[:1] == ["--owner"] and len(args) == 2:
-        _, fields = owner(os.path.abspath(args[1]), os.getcwd(), None)
+    args = arguments()
+    if args.owner:
+        _, fields = owner(os.path.abspath(args.owner), os.getcwd(), None)
         print(fields["Package"], fields["Version"])
         sys.exit()
-    unpacked = args[4:6] if args[3:4] == ["--unpacked"] else None
-    pairs = args[6:] if unpacked else args[3:]
-    if len(args) < 4 or (unpacked and len(unpacked) < 2) or not pairs:
-        sys.exit(__doc__)
-    main(args[0], args[1], args[2], unpacked, pairs)
+    main(args.build, args.output, args.kit, args.unpacked, args.pairs)

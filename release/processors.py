@@ -4,11 +4,12 @@
     python3 release/processors.py --check   fails, naming this command, where either is stale
 
 presets.json, which CMakePresets.json includes, holds for each released row but the first, the
-build machine's, the presets release-DEBIAN (configure, build and test with release/cross.cmake)
-and package-DEBIAN (that workflow, then the release files), and for each row that is not released
-the preset DEBIAN, a test build. The README's table names every row's Debian, preset and the line
-that runs its programs here."""
+build machine's, the presets release-DEBIAN (configure and build with release/cross.cmake) and
+package-DEBIAN (test, with the tests that write and check the release files, and the workflow of
+all three steps), and for each row that is not released the preset DEBIAN, a test build. The
+README's table names every row's Debian, preset and the line that runs its programs here."""
 
+import argparse
 import copy
 import json
 import os
@@ -47,41 +48,44 @@ def preset(p):
 
 def given(kind, name):
     """What the preset name of the kind (configurePresets, ...) of CMakePresets.json sets, but its
-    name and how it is shown: a preset of an included file cannot inherit from it."""
+    name, how it is shown and what it inherits: a preset of an included file cannot inherit from
+    one of the file that includes it."""
     with open(os.path.join(ROOT, "CMakePresets.json")) as f:
         (found,) = [p for p in json.load(f)[kind] if p["name"] == name]
-    return {k: v for k, v in found.items() if k not in ("name", "hidden", "displayName")}
+    return {k: v for k, v in found.items()
+            if k not in ("name", "hidden", "displayName", "inherits")}
 
 
 def presets():
     configure, build, test, package, workflow = [], [], [], [], []
-    rows = processors()
-    for p in rows[1:]:
+    for p in processors()[1:]:
         cross = {"STACKGEN_TRIPLET": p["triplet"], "STACKGEN_PROCESSOR": p["uname"],
                  "STACKGEN_QEMU": p["qemu"]}
         if p["release"] == "-":
-            name = p["debian"]
+            name = tested = p["debian"]
             settings = {"cacheVariables": {"HARDEN": "ON", **cross}}
             shown = (f"{p['what']} ({p['debian']}), not released: cross-compiled, hardened and "
                      f"linked dynamically; tested under qemu-{p['qemu']}-static")
+            checks = {}
         else:
-            name = f"release-{p['debian']}"
+            name, tested = f"release-{p['debian']}", preset(p)
             settings = copy.deepcopy(given("configurePresets", "release"))
             settings["cacheVariables"].update(cross, STACKGEN_DEBIAN_ARCH=p["debian"])
             shown = (f"The release programs for {p['what']} ({p['debian']}), cross-compiled on "
                      f"its own packages of Debian {p['release']}; tested under "
                      f"qemu-{p['qemu']}-static")
+            # The suite with the checks of the release files, as the preset package runs it.
+            checks = given("testPresets", "package")
+            package.append({"name": tested, "configurePreset": name, "generators": ["TGZ"]})
         configure.append({"name": name, "displayName": shown, **settings,
                           "binaryDir": f"${{sourceDir}}/build/{name}",
                           "toolchainFile": "${sourceDir}/release/cross.cmake"})
         build.append({"name": name, "configurePreset": name})
-        test.append({"name": name, **given("testPresets", "common"), "configurePreset": name})
-        steps = [{"type": "configure", "name": name}, {"type": "build", "name": name},
-                 {"type": "test", "name": name}]
-        if p["release"] != "-":
-            package.append({"name": preset(p), "configurePreset": name, "generators": ["TGZ"]})
-            steps.append({"type": "package", "name": preset(p)})
-        workflow.append({"name": preset(p), "steps": steps})
+        test.append({"name": tested, **given("testPresets", "common"), **checks,
+                     "configurePreset": name})
+        workflow.append({"name": preset(p), "steps": [
+            {"type": "configure", "name": name}, {"type": "build", "name": name},
+            {"type": "test", "name": tested}]})
     return {"version": 6, "configurePresets": configure, "buildPresets": build,
             "testPresets": test, "packagePresets": package, "workflowPresets": workflow}
 
@@ -122,13 +126,15 @@ def written():
     return {PRESETS: json.dumps(presets(), indent=2) + "\n", README: before + table() + after}
 
 
-def main(argv):
-    if argv not in ([], ["--check"]):
-        sys.exit(__doc__)
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--check", action="store_true",
+                        help="fail, naming this command, where a file is stale")
+    check = parser.parse_args().check
     for path, text in written().items():
         with open(path) as f:
             stale = f.read() != text
-        if stale and argv:
+        if stale and check:
             sys.exit(f"{os.path.relpath(path, ROOT)} is not what release/processors.txt gives: "
                      "run python3 release/processors.py")
         if stale:
@@ -137,4 +143,4 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1:])
+    main()

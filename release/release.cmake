@@ -54,16 +54,15 @@ elseif(STATIC)
   set(STACKGEN_NOTICES ${CMAKE_BINARY_DIR}/notices)
   set(STACKGEN_NOTICE ${STACKGEN_NOTICES}/STATIC-LIBRARIES)
   # An upgrade of a library's package gives its files the time of the package's build, older than
-  # the programs, so make alone would not link them again: link-inputs.cmake keeps the sums of what
-  # each link loaded, and touches link-inputs.sums, on which the links depend, when one changes.
+  # the programs, so make alone would not link them again: link_inputs.py keeps the sums of what
+  # each link loaded, and writes link-inputs.sums, on which the links depend, when one changes.
   set(records "")
   foreach(program stackgen sqsearch)
     list(APPEND records ${CMAKE_BINARY_DIR}/${program}.inputs)
   endforeach()
   add_custom_target(link-inputs
-                    COMMAND ${CMAKE_COMMAND} "-DRECORDS=${records}"
-                            -DOUTPUT=${CMAKE_BINARY_DIR}/link-inputs.sums
-                            -P ${source}/link-inputs.cmake
+                    COMMAND ${Python3_EXECUTABLE} ${source}/link_inputs.py changed
+                            ${CMAKE_BINARY_DIR}/link-inputs.sums ${records}
                     BYPRODUCTS ${CMAKE_BINARY_DIR}/link-inputs.sums
                     VERBATIM)
   # Each program is linked in the build folder, its map and objects named relative to it, so that
@@ -78,10 +77,9 @@ elseif(STATIC)
     set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS
                  ${CMAKE_BINARY_DIR}/link-inputs.sums)
     add_custom_command(TARGET ${program} POST_BUILD
-                       COMMAND ${CMAKE_COMMAND} -DMAP=${CMAKE_BINARY_DIR}/${program}.map
-                               -DRECORD=${CMAKE_BINARY_DIR}/${program}.inputs
-                               -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                               -P ${source}/link-inputs.cmake
+                       COMMAND ${Python3_EXECUTABLE} ${source}/link_inputs.py record
+                               ${CMAKE_BINARY_DIR}/${program}.map
+                               ${CMAKE_BINARY_DIR}/${program}.inputs ${CMAKE_BINARY_DIR}
                        VERBATIM)
   endforeach()
   # A cross build's libraries are of the package files that it unpacked.
@@ -90,12 +88,12 @@ elseif(STATIC)
     set(unpacked --unpacked ${STACKGEN_SYSROOT} ${STACKGEN_DEBIAN_DIR})
   endif()
   add_custom_command(OUTPUT ${STACKGEN_NOTICE} ${CMAKE_BINARY_DIR}/static-libraries-fields.cmake
-                     COMMAND ${Python3_EXECUTABLE} ${source}/notice.py
+                     COMMAND ${Python3_EXECUTABLE} ${source}/notice.py ${unpacked}
                              ${CMAKE_BINARY_DIR} ${STACKGEN_NOTICES} ${release_name}-relink
-                             ${unpacked}
                              stackgen=${CMAKE_BINARY_DIR}/stackgen.map
                              sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
-                     DEPENDS stackgen sqsearch ${source}/notice.py ${source}/notice.in
+                     DEPENDS stackgen sqsearch ${source}/notice.py ${source}/inputs.py
+                             ${source}/notice.in
                              ${source}/gcc-files.txt ${source}/deb/copyright
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
@@ -130,34 +128,78 @@ set(CPACK_STACKGEN_PROCESSOR ${processor})
 set(CPACK_STACKGEN_PYTHON ${Python3_EXECUTABLE})
 # The package declares no dependencies, so it is made of static programs alone.
 find_program(DPKG_DEB dpkg-deb)
+find_program(DPKG_GENCONTROL dpkg-gencontrol)
+set(no_package "")
 if(NOT STATIC)
-  message(STATUS "No Debian package: the programs are linked dynamically (STATIC is off)")
+  set(no_package "the programs are linked dynamically (STATIC is off)")
 elseif(NOT debian_arch)
-  message(STATUS "No Debian package: the Debian architecture of ${CMAKE_SYSTEM_PROCESSOR} is "
-                 "not known")
-elseif(NOT DPKG_DEB)
-  message(STATUS "No Debian package: dpkg-deb is not found")
+  set(no_package "the Debian architecture of ${CMAKE_SYSTEM_PROCESSOR} is not known")
+elseif(NOT DPKG_DEB OR NOT DPKG_GENCONTROL)
+  set(no_package "dpkg-deb or dpkg-gencontrol is not found (apt-get install dpkg-dev)")
 elseif(NOT STACKGEN_NOTICE)
-  message(STATUS "No Debian package: its copyright file holds the notice of the static libraries")
+  set(no_package "its copyright file holds the notice of the static libraries")
 else()
   set(CPACK_STACKGEN_DEB_ARCH ${debian_arch})
+endif()
+if(no_package)
+  message(STATUS "No Debian package: ${no_package}")
 endif()
 # Every entry of the release files carries the commit's time, read when cpack runs.
 set(CPACK_PROJECT_CONFIG_FILE ${source}/cpack.cmake)
 include(${CPACK_PROJECT_CONFIG_FILE})
 include(CPack)
 
-# The checks of the release's sources, and of the notice where the build makes one.
+# The checks of the release's sources, and of the notice where the build makes one. Each test
+# file of release/check/ is run by tests/common.py, with tests/, release/ and release/check/, whose
+# modules they share, on the path.
 if(BUILD_TESTING)
-  set(check ${source}/check)
-  add_test(NAME release/changelog COMMAND ${Python3_EXECUTABLE} ${check}/deb.py changelog)
-  add_test(NAME release/copyright COMMAND ${Python3_EXECUTABLE} ${check}/deb.py copyright)
+  set(check_env PYTHONPATH=${PROJECT_SOURCE_DIR}/tests:${source}:${source}/check
+                BUILD_DIR=${CMAKE_BINARY_DIR})
+  set(run_check ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/common.py)
+  add_test(NAME release/changelog COMMAND ${run_check} test_package Changelog)
+  add_test(NAME release/copyright COMMAND ${run_check} test_package Copyright)
   add_test(NAME release/processors COMMAND ${Python3_EXECUTABLE} ${source}/processors.py --check)
-  add_test(NAME release/notice COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/common.py
-                                       ${check}/test_notice.py)
-  set_tests_properties(release/notice PROPERTIES ENVIRONMENT BUILD_DIR=${CMAKE_BINARY_DIR}
-                                                 SKIP_RETURN_CODE 77)
+  add_test(NAME release/notice COMMAND ${run_check} test_notice)
+  set_tests_properties(release/changelog release/copyright release/notice PROPERTIES
+                       ENVIRONMENT "${check_env}" SKIP_RETURN_CODE 77)
   if(NOT STACKGEN_NOTICE)
     set_tests_properties(release/notice PROPERTIES DISABLED TRUE)
+  endif()
+endif()
+# Where the build makes release files, the test release/cpack writes them as cpack --preset
+# package does, and the checks of the files follow it: all of the label package, which the
+# workflows package and package-NAME run, and the README's test command leaves out. The test
+# release/install, of the label install, changes the system: CI alone runs it.
+if(BUILD_TESTING AND STACKGEN_NOTICE)
+  add_test(NAME release/cpack COMMAND ${CMAKE_CPACK_COMMAND} --config
+                                      ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(release/cpack PROPERTIES FIXTURES_SETUP release-files LABELS package)
+  set(deb "")
+  if(CPACK_STACKGEN_DEB_ARCH)
+    set(deb ${PROJECT_NAME}_${PROJECT_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)
+  endif()
+  list(APPEND check_env RELEASE_DIR=${CMAKE_BINARY_DIR} RELEASE_NAME=${release_name} DEB=${deb}
+       "NO_PACKAGE=No Debian package is made: ${no_package}")
+  add_test(NAME release/archive COMMAND ${run_check} test_archive Archive)
+  add_test(NAME release/kit COMMAND ${run_check} test_archive Kit)
+  add_test(NAME release/offer COMMAND ${run_check} test_archive Offer)
+  add_test(NAME release/package COMMAND ${run_check} test_package Package)
+  add_test(NAME release/install COMMAND ${run_check} test_install)
+  set(file_checks release/archive release/kit release/offer release/package release/install)
+  set_tests_properties(${file_checks} PROPERTIES FIXTURES_REQUIRED release-files)
+  # Whether the C library is one that Debian still patches is read from the notice and apt.
+  add_test(NAME release/patched COMMAND ${run_check} test_package Patched)
+  set_tests_properties(${file_checks} release/patched PROPERTIES ENVIRONMENT "${check_env}"
+                       SKIP_RETURN_CODE 77 LABELS package)
+  set_tests_properties(release/install PROPERTIES LABELS install)
+  # The builds of the programs with another linker, and with a changed libc.a, are the same for
+  # every processor: the build machine's own release runs them.
+  if(NOT CMAKE_CROSSCOMPILING)
+    add_test(NAME release/no-notice COMMAND ${run_check} test_no_notice)
+    add_test(NAME release/link-inputs COMMAND ${run_check} test_link_inputs)
+    set_tests_properties(release/no-notice release/link-inputs PROPERTIES
+                         ENVIRONMENT "${check_env};CXX=${CMAKE_CXX_COMPILER}"
+                         SKIP_RETURN_CODE 77 LABELS package)
   endif()
 endif()

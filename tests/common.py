@@ -3,7 +3,8 @@ that man renders, the documents' examples, and the runner that ctest starts for 
 
     python3 common.py test_FILE [unittest arguments]
 
-A test file of another folder is named by its path. Run by hand, a test file runs itself so."""
+The test file is a module on the path: tests/ and, as ctest gives them in PYTHONPATH, release/
+and release/check/. Run by hand, a test file runs itself so."""
 
 import contextlib
 import importlib
@@ -49,12 +50,8 @@ COMMANDS = [(STACKGEN, b"stackgen", b"usage: stackgen [--help | --version] [--] 
 
 def processors():
     """The processors as release/processors.py reads them: {field: value} of each row,
-    in order."""
-    sys.path.insert(0, os.path.join(ROOT, "release"))
-    try:
-        import processors as table
-    finally:
-        sys.path.pop(0)
+    in order. release/ is on the path that the tests are given (PYTHONPATH)."""
+    import processors as table
     return table.processors()
 
 
@@ -247,7 +244,7 @@ def readelf(path, *options):
 
 
 # What man renders of a page's NAME line, which whatis must repeat (test_whatis.py, and
-# release/check/deb.py for the installed package).
+# release/check/test_install.py for the installed package).
 #
 # The locales that every glibc system has. In C, man renders a character beyond ASCII in ASCII,
 # but whatis drops it.
@@ -348,9 +345,4 @@ def check_examples(test, needs_dc):
 
 
 if __name__ == "__main__":
-    # A test file of another folder is named by its path.
-    name = sys.argv[1]
-    if name.endswith(".py"):
-        sys.path.insert(0, os.path.dirname(os.path.abspath(name)))
-        name = os.path.basename(name)[:-3]
-    main(name, sys.argv[:1] + sys.argv[2:])
+    main(sys.argv[1], sys.argv[:1] + sys.argv[2:])

@@ -1,50 +1,13 @@
-"""What the checks of a static build share: the linker's map and trace of each program, the
+"""What the checks of a static build share: the linker's trace of each program's link, the
 notice's entries, and the Debian packages of the files that gave the programs code."""
 
 import fnmatch
-import glob
-import io
 import os
 import re
-import sys
-import tarfile
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests"))
-from common import PROGRAMS, bounded  # noqa: E402
-
-
-def link_map(path):
-    """What the linker's map at path records: (the files that it loaded, in order, as the map names
-    them, and {library: the members that it took from it}). The members come first, under a title
-    and an empty line, each at the start of a line as LIBRARY(MEMBER), the library's path without
-    parentheses, up to the next empty line; the files loaded come in the memory map, the last
-    part, on "LOAD FILE" lines. Paths are as the linker was given them, absolute or relative to the
-    folder of the link."""
-    taken = {}
-    with open(path, encoding="utf-8", errors="surrogateescape") as f:
-        text = f.read()
-    head, memory_map = text.split("\nLinker script and memory map\n", 1)
-    title = "Archive member included to satisfy reference by file (symbol)\n\n"
-    members = head[len(title):].split("\n\n", 1)[0] if head.startswith(title) else ""
-    # Where the linker notes a local IFUNC function there too, on i386, that line is no member.
-    member_line = r"^(?!Local IFUNC function )([^\s()][^()\n]*\.a)\(([^()\s]+)\)"
-    for library, member in re.findall(member_line, members, re.M):
-        taken.setdefault(library, []).append(member)
-    loaded = [f for f in re.findall(r"^LOAD (.*)$", memory_map, re.M) if f != "linker stubs"]
-    return loaded, taken
-
-
-def fields(text):
-    """The fields of a control file, the continuation lines of each joined to it by line feeds."""
-    result = {}
-    for line in text.splitlines():
-        if line.startswith(" "):
-            result[name] += "\n" + line
-        else:
-            name, value = line.split(":", 1)
-            result[name] = value.strip()
-    return result
+from common import PROGRAMS, bounded
+from inputs import installed, owners, unpacked
 
 
 def names_programs(paragraph, folder):
@@ -79,7 +42,7 @@ def traced(build, program):
     member taken. The files that gave code are the objects that are not the project's (whole, no
     members) and the archives that gave members."""
     build = os.path.realpath(build)
-    ours = os.path.join(build, "CMakeFiles") + os.sep
+    project_objects = os.path.join(build, "CMakeFiles") + os.sep
     with tempfile.TemporaryDirectory() as kit:
         objects, out = os.path.join(kit, "objects"), os.path.join(kit, "out")
         os.mkdir(objects)
@@ -108,36 +71,22 @@ def traced(build, program):
         for file in dict.fromkeys(opened):
             if file in gave:
                 found[file] = gave[file]
-            elif not file.startswith(ours) and not file.endswith(".ltrans.o"):
+            elif not file.startswith(project_objects) and not file.endswith(".ltrans.o"):
                 with open(file, "rb") as f:
                     if f.read(4) == b"\x7fELF":
                         found[file] = []
     return found
 
 
-def unpacked(build):
-    """{real path: record} of every file of the Debian package files that a cross build unpacked
-    into its folder sysroot/, those of its folder debian/, as dpkg-deb reads them; {} where there
-    are none. A record is (package, as dpkg -S would name it installed, version, source, source
-    version, Built-Using, package file)."""
-    found = {}
-    for deb in sorted(glob.glob(os.path.join(glob.escape(build), "debian", "*.deb"))):
-        control = bounded(["dpkg-deb", "--field", deb], capture_output=True, text=True,
-                          check=True).stdout
-        fields = dict(re.findall(r"^([\w-]+): (.*)$", control, re.M))
-        package = fields["Package"]
-        if fields.get("Multi-Arch") == "same":
-            package += ":" + fields["Architecture"]
-        source, _, version = fields.get("Source", fields["Package"]).partition(" ")
-        record = (package, fields["Version"], source, version.strip("()") or fields["Version"],
-                  fields.get("Built-Using", ""), os.path.basename(deb))
-        data = bounded(["dpkg-deb", "--fsys-tarfile", deb], capture_output=True,
-                       check=True).stdout
-        with tarfile.open(fileobj=io.BytesIO(data)) as t:
-            for m in t:
-                if m.isfile():
-                    found[os.path.realpath(os.path.join(build, "sysroot", m.name))] = record
-    return found
+def unpacked_in(build):
+    """{real path: the package's fields, as inputs.unpacked gives them} of every file of the
+    Debian package files that a cross build unpacked into its folder sysroot/, those of its folder
+    debian/; {} where there are none."""
+    debs = os.path.join(build, "debian")
+    if not os.path.isdir(debs):
+        return {}
+    sysroot = os.path.join(build, "sysroot")
+    return {os.path.realpath(sysroot + path): fields for path, fields in unpacked(debs).items()}
 
 
 def debian_sources(paths, build):
@@ -146,25 +95,17 @@ def debian_sources(paths, build):
     glibc or of GCC (gcc-N) that it was built from: its own source, and those that its Built-Using
     names, as for Debian's cross toolchain."""
     records = {}
-    files = unpacked(build)
+    files = unpacked_in(build)
     for path in paths:
         if os.path.realpath(path) in files:
-            package, _, source, version, using, _ = files[os.path.realpath(path)]
-            records[path] = (package, f"{source} (= {version}), {using}")
-    rest = [path for path in paths if path not in records]
-    p = bounded(["dpkg-query", "--search", *rest], capture_output=True, text=True)
-    owners = {}
-    for line in p.stdout.splitlines():
-        names, _, path = line.partition(": ")
-        if path in rest and " " not in names.replace(", ", ","):
-            owners[path] = names.split(", ")[0]
-    if owners:
-        p = bounded(["dpkg-query", "--show", "--showformat=${binary:Package}\t${source:Package} "
-                     "(= ${source:Version}), ${Built-Using}\n", *set(owners.values())],
-                    capture_output=True, text=True, check=True)
-        built = dict(line.split("\t") for line in p.stdout.splitlines())
-        records.update((path, (package, built[package])) for path, package in owners.items())
-    return {path: (package, [(name, version) for name, version
-                             in re.findall(r"(?:^|, )([^\s,]+) \(= ([^)]+)\)", sources)
-                             if re.fullmatch(r"glibc|gcc-\d+", name)])
-            for path, (package, sources) in records.items()}
+            records[path] = files[os.path.realpath(path)]
+    held = owners([path for path in paths if path not in records])
+    fields = {package: installed(package) for package in set(held.values())}
+    records.update((path, fields[package]) for path, package in held.items())
+    result = {}
+    for path, record in records.items():
+        sources = [(record["Source"], record["Source-Version"])] + re.findall(
+            r"(?:^|,)\s*([^\s,(]+) \(= ([^)]+)\)", record["Built-Using"])
+        result[path] = (record["Package"], [(name, version) for name, version in sources
+                                            if re.fullmatch(r"glibc|gcc-\d+", name)])
+    return result

@@ -7,19 +7,17 @@ either, such as a cross toolchain's own glibc, had a part. Every such file from 
 project's folders is one that dpkg knows, so that none is left out."""
 
 import glob
-import importlib.util
 import os
 import re
 import unittest
 
-from linked import debian_sources, link_map, notice_entries, traced, unpacked
 from common import PROGRAMS, ROOT, bounded, main, one_line
+from inputs import link_map
+from linked import debian_sources, notice_entries, traced, unpacked_in
+# The table of GCC's files and their licences, as the notice reads it.
+from notice import GCC_LICENCE, gcc_files
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
-# release/notice.py, for its reading of the table of GCC's files and their licences.
-_spec = importlib.util.spec_from_file_location("made", os.path.join(ROOT, "release", "notice.py"))
-made = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(made)
 
 
 def notice():
@@ -93,17 +91,18 @@ class Notice(unittest.TestCase):
         # the same of itself.
         entries = notice_entries(notice())
         self.assertEqual(sorted(entries), sorted(PROGRAMS))
-        files = unpacked(BUILD)
+        files = unpacked_in(BUILD)
+        fields = ["Package", "Version", "Source", "Source-Version", "Built-Using", "File"]
         for program in PROGRAMS:
             self.assertTrue(entries[program], f"the notice names no file for {program}")
             for path, package, *named, deb in entries[program]:
                 with self.subTest(program=program, path=path):
                     if deb:
-                        record = files.get(os.path.realpath(BUILD + "/sysroot" + path))
+                        record = files.get(os.path.realpath(BUILD + "/sysroot" + path), {})
                         self.assertTrue(record, f"{deb} holds no {path}")
-                        record = (*record[:4], re.sub(r" \(= ([^)]*)\)", r" \1", record[4]),
-                                  record[5])
-                        self.assertEqual(record, (package, *named, deb))
+                        record = dict(record, **{"Built-Using": re.sub(
+                            r" \(= ([^)]*)\)", r" \1", record.get("Built-Using", ""))})
+                        self.assertEqual([record.get(f) for f in fields], [package, *named, deb])
                         continue
                     self.assertTrue(os.path.isfile(path))
                     p = bounded(["dpkg-query", "--search", path], capture_output=True,
@@ -122,7 +121,7 @@ class Notice(unittest.TestCase):
         # file, or a member of a library), has its row in release/gcc-files.txt for the
         # processor; the notice names, with its source, each that the table gives another licence
         # than GCC's runtime, and no other.
-        table = made.gcc_files()
+        table = gcc_files()
         text = notice()
         named = set(re.findall(r"^  (\S+)  +(libgcc/\S+)", text, re.M))
         want = set()
@@ -139,7 +138,7 @@ class Notice(unittest.TestCase):
                     with self.subTest(program=program, file=held):
                         row = table.get((architecture, held)) or table.get(("*", held))
                         self.assertTrue(row, f"no row of {held} for '{architecture}'")
-                        if row and row[1] != made.GCC_LICENCE:
+                        if row and row[1] != GCC_LICENCE:
                             want.add((held, row[0]))
         self.assertEqual(named, want)
         if not want:
@@ -157,11 +156,12 @@ class Notice(unittest.TestCase):
         for program in PROGRAMS:
             files.update(link_map(os.path.join(BUILD, f"{program}.map"))[0])
         files = {os.path.realpath(os.path.join(BUILD, f)) for f in files}
-        ours = tuple(os.path.realpath(folder) + os.sep for folder in (BUILD, ROOT))
+        project_folders = tuple(os.path.realpath(folder) + os.sep for folder in (BUILD, ROOT))
         # What the compiler writes for a link that it optimises there is the project's code; a
         # cross build's unpacked packages, in its folder sysroot/, are not.
-        theirs = os.path.realpath(os.path.join(BUILD, "sysroot")) + os.sep
-        files = sorted(f for f in files if (f.startswith(theirs) or not f.startswith(ours))
+        unpacked_root = os.path.realpath(os.path.join(BUILD, "sysroot")) + os.sep
+        files = sorted(f for f in files if (f.startswith(unpacked_root)
+                                            or not f.startswith(project_folders))
                        and not f.endswith(".ltrans.o"))
         found = debian_sources(files, BUILD)
         self.assertTrue(any("/libc.a" in f for f in found), "dpkg knows no libc.a of the link")
