@@ -39,8 +39,7 @@ set(overrides ${root}/usr/share/lintian/overrides)
 # Those of a package built on Debian 12 or older, whose lintian knows no Static-Built-Using, then
 # those of static-pie or of plain static programs, as these are.
 set(text "")
-file(STRINGS /etc/os-release os_release REGEX "^VERSION_ID=")
-if(os_release MATCHES "^VERSION_ID=\"?([0-9]+)" AND CMAKE_MATCH_1 LESS_EQUAL 12)
+if(debian_version MATCHES "^[0-9]+$" AND debian_version LESS_EQUAL 12)
   file(READ ${debian}/lintian-overrides text)
 endif()
 if(CPACK_STACKGEN_STATIC_PIE)

@@ -183,6 +183,15 @@ def gcc_others(others, programs, gcc_source, gcc_version):
         "its licence.", 78) + "\n"
 
 
+def built_on():
+    """(the system that built the programs, as /etc/os-release names it, such as "Debian GNU/Linux
+    13 (trixie)", and its VERSION_ID): that of the build root, whose packages gave them code."""
+    with open("/etc/os-release") as f:
+        release = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', f.read(), re.M))
+    version = release.get("VERSION_ID", "")
+    return release.get("PRETTY_NAME", f"{release.get('NAME', 'Linux')} {version}"), version
+
+
 def paragraph(text):
     """The text as the continuation lines of a field: each line indented by a blank, an empty
     line written " ."."""
@@ -271,7 +280,9 @@ def main(build, output, kit, unpacked_folders, pairs):
 
     with open(os.path.join(HERE, "notice.in")) as f:
         notice = f.read()
-    for name, value in [("holdings", holdings), ("gcc_source", gcc_source), ("sources", where),
+    system, version = built_on()
+    for name, value in [("built_on", system), ("holdings", holdings), ("gcc_source", gcc_source),
+                        ("sources", where),
                         ("gcc_others", gcc_others(others, programs, gcc_source, gcc_version)),
                         ("gcc_copyright", gcc_copyright), ("copyrights", copyrights),
                         ("KIT", kit)]:
@@ -305,7 +316,8 @@ def main(build, output, kit, unpacked_folders, pairs):
                 f'set(static_built_using "{static}")\n'
                 f'set(glibc_package "{glibc_package}")\n'
                 f'set(glibc_version "{glibc_version}")\n'
-                f'set(gcc_package "{gcc_package} {packages[gcc_package]["Version"]}")\n')
+                f'set(gcc_package "{gcc_package} {packages[gcc_package]["Version"]}")\n'
+                f'set(debian_version "{version}")\n')
 
 
 def program_map(text):

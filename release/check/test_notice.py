@@ -145,6 +145,12 @@ class Notice(unittest.TestCase):
             self.assertIn("Each of GCC's files that the programs hold is under that licence",
                           one_line(text))
 
+    def test_names_the_system_that_built_the_programs(self):
+        # The Debian of the build root, whose packages gave the programs code.
+        with open("/etc/os-release") as f:
+            (system,) = re.findall(r'^PRETTY_NAME="?([^"\n]*)"?$', f.read(), re.M)
+        self.assertIn(f"The programs were built on {system}.", one_line(notice()))
+
     def test_one_glibc_and_one_gcc(self):
         # Every file that the build read from outside the project's folders is one that dpkg
         # knows, or that a package file that the build unpacked holds, so that its source can be
