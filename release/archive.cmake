@@ -1,5 +1,5 @@
-# Run by cpack once it has made the archive (CPACK_POST_BUILD_SCRIPTS), before it copies it out and
-# writes its checksum: makes the archive again from the staged files, the same whoever builds it,
+# Run by cpack once it has staged the files (CPACK_EXTERNAL_PACKAGE_SCRIPT): writes the release
+# archive NAME.tar.gz and its .sha256 beside the other release files, the same whoever builds it,
 # with the texts of share/doc/stackgen/ at the top of its folder as well. kit.cmake and deb.cmake
 # run next.
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
@@ -14,4 +14,8 @@ file(GLOB top_files RELATIVE ${doc} ${doc}/*)
 foreach(file IN LISTS top_files)
   file(COPY_FILE ${doc}/${file} ${CPACK_TEMPORARY_DIRECTORY}/${file})
 endforeach()
-tarball(${CPACK_TEMPORARY_DIRECTORY} ${CPACK_PACKAGE_FILES})
+set(name ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+tarball(${CPACK_TEMPORARY_DIRECTORY} ${CPACK_PACKAGE_DIRECTORY}/${name})
+file(SHA256 ${CPACK_PACKAGE_DIRECTORY}/${name} sum)
+file(WRITE ${CPACK_PACKAGE_DIRECTORY}/${name}.sha256 "${sum}  ${name}\n")
+message(STATUS "Release archive: ${CPACK_PACKAGE_DIRECTORY}/${name}")

@@ -12,8 +12,7 @@ if(NOT dpkg_query)
 endif()
 set(dir ${CPACK_PACKAGE_DIRECTORY})
 
-# The archive is still where cpack made it, and is copied beside the others after this script.
-set(files ${CPACK_PACKAGE_FILES})
+set(files ${dir}/${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 if(CPACK_STACKGEN_NOTICE)
   list(APPEND files ${dir}/${CPACK_STACKGEN_KIT}.tar.gz ${dir}/${CPACK_PACKAGE_FILE_NAME}-offer.txt)
 endif()

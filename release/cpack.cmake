@@ -30,8 +30,8 @@ block(SCOPE_FOR VARIABLES)
     endif()
     set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
   endif()
-  # Static programs go out only with their notice. CPack writes the archive before it runs the
-  # scripts, and goes on when one fails, so without a notice it stops here, before any file.
+  # Static programs go out only with their notice. cpack goes on when a script that writes a
+  # release file fails, so without a notice it stops here, before any file.
   if(role STREQUAL "CPACK" AND CPACK_STACKGEN_STATIC
      AND (NOT CPACK_STACKGEN_NOTICE OR NOT EXISTS "${CPACK_STACKGEN_NOTICE}"))
     message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "

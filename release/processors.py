@@ -76,7 +76,7 @@ def presets():
                      f"qemu-{p['qemu']}-static")
             # The suite with the checks of the release files, as the preset package runs it.
             checks = given("testPresets", "package")
-            package.append({"name": tested, "configurePreset": name, "generators": ["TGZ"]})
+            package.append({"name": tested, "configurePreset": name, "generators": ["External"]})
         configure.append({"name": name, "displayName": shown, **settings,
                           "binaryDir": f"${{sourceDir}}/build/{name}",
                           "toolchainFile": "${sourceDir}/release/cross.cmake"})
