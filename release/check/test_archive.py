@@ -189,7 +189,8 @@ class Kit(Unpacked, unittest.TestCase):
         # A cross build's README fetches the package files that the build unpacked in sysroot/
         # (those of the folder debian/ beside it), at their versions, each with its own line of
         # apt-get download, but those of Architecture: all, whose files the link does not read;
-        # root adds their architecture first.
+        # root adds their architecture first. A native build's kit links with the system's own
+        # packages, and its README fetches none: there is nothing here to check.
         if not SYSROOT:
             return
         lines = read_bytes(os.path.join(self.kit, "README")).decode().split("\n")

@@ -365,9 +365,10 @@ class Patched(unittest.TestCase):
         # The Debian of the glibc that the programs hold is the one whose suites offer that
         # version; its security suite, CODENAME-security, must list the architecture.
         releases = apt_lists()
-        for package, (version, architecture, _) in sorted(self.packages.items()):
-            if not package.startswith("libc6-dev"):
-                continue
+        glibc = [(package, architecture) for package, (_, architecture, _)
+                 in sorted(self.packages.items()) if package.startswith("libc6-dev")]
+        self.assertTrue(glibc, f"the notice names no libc6-dev among {sorted(self.packages)}")
+        for package, architecture in glibc:
             name = f"libc6-dev:{architecture}"
             _, suites = candidate(name)
             codenames = {re.sub(r"-(security|updates|backports)$", "", s) for s in suites}
