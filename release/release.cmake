@@ -187,8 +187,10 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
   add_test(NAME release/kit COMMAND ${run_check} test_archive Kit)
   add_test(NAME release/offer COMMAND ${run_check} test_archive Offer)
   add_test(NAME release/package COMMAND ${run_check} test_package Package)
+  add_test(NAME release/buildinfo COMMAND ${run_check} test_buildinfo Buildinfo)
   add_test(NAME release/install COMMAND ${run_check} test_install)
-  set(file_checks release/archive release/kit release/offer release/package release/install)
+  set(file_checks release/archive release/kit release/offer release/package release/buildinfo
+                  release/install)
   set_tests_properties(${file_checks} PROPERTIES FIXTURES_REQUIRED release-files)
   # Whether the C library is one that Debian still patches is read from the notice and apt.
   add_test(NAME release/patched COMMAND ${run_check} test_package Patched)
