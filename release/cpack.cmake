@@ -56,3 +56,10 @@ function(tarball folder file)
                   OUTPUT_FILE ${file}
                   COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
+
+# checksum(FILE) writes FILE.sha256 beside it, as sha256sum -c reads it.
+function(checksum file)
+  file(SHA256 ${file} sum)
+  get_filename_component(name ${file} NAME)
+  file(WRITE ${file}.sha256 "${sum}  ${name}\n")
+endfunction()

@@ -8,6 +8,7 @@
 if(NOT CPACK_STACKGEN_DEB_ARCH)
   return()
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 set(debian ${CMAKE_CURRENT_LIST_DIR}/deb)
 
 # The version of the newest entry of the changelog is the package's, the project's version: they
@@ -78,6 +79,5 @@ execute_process(COMMAND find ${root} -exec touch -h --date=@$ENV{SOURCE_DATE_EPO
 set(deb ${CPACK_PACKAGE_DIRECTORY}/${name}.deb)
 execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --threads-max=1 --build ${root} ${deb}
                 COMMAND_ERROR_IS_FATAL ANY)
-file(SHA256 ${deb} sum)
-file(WRITE ${deb}.sha256 "${sum}  ${name}.deb\n")
+checksum(${deb})
 message(STATUS "Debian package: ${deb}")

@@ -132,8 +132,7 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/kit-README.in ${kit}/README @ONLY)
 
 set(file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_KIT}.tar.gz)
 tarball(${kit} ${file})
-file(SHA256 ${file} sum)
-file(WRITE ${file}.sha256 "${sum}  ${CPACK_STACKGEN_KIT}.tar.gz\n")
+checksum(${file})
 message(STATUS "Relink kit: ${file}")
 
 # The written offer of the kit and of glibc's source (offer.in), filled in for this release,
