@@ -178,18 +178,51 @@ def gcc_others(others, programs, gcc_source, gcc_version):
             text += f"  {file:<{width}}  {source}{held}\n"
     return text + "\n" + textwrap.fill(
         f"Debian's source package {gcc_source}, version {gcc_version}, holds GCC's source tree, "
-        f"as an archive within its own; apt-get source --download-only "
-        f"{gcc_source}={gcc_version} fetches it. There the header of each file named gives "
-        "its licence.", 78) + "\n"
+        "as an archive within its own, and the steps below fetch it. There the header of each "
+        "file named gives its licence.", 78) + "\n"
+
+
+def kept_in(package, fields):
+    """The suites of Debian's archive whose lists, on the machine that built the programs, offer
+    the package at the version of its fields, as apt-cache policy tells them."""
+    return apt_policy(package)[1].get(fields["Version"], [])
+
+
+def suites_phrase(suites):
+    return f"the suite{'s' if len(suites) > 1 else ''} {' and '.join(suites)}"
+
+
+def source_steps(suites, glibc_version):
+    """The notice's commands that fetch and unpack glibc's source as any user, with an apt
+    configuration of their own that has the deb-src entries of the suites. No line is wider than
+    the notice, and none is a here-document, so that each works whether or not its indent is
+    copied."""
+    entries = "".join(f"    \"$key\" '{'debian-security' if s.endswith('-security') else 'debian'}"
+                      f" {s}' \\\n" for s in suites)
+    dsc = f"glibc_{glibc_version.split(':')[-1]}.dsc"
+    return ("  mkdir -p apt/sources.list.d apt/lists/partial apt/cache/archives/partial\n"
+            "  key=/usr/share/keyrings/debian-archive-keyring.gpg\n"
+            "  printf 'deb-src [signed-by=%s] http://deb.debian.org/%s main\\n' \\\n"
+            f"{entries}"
+            "    > apt/sources.list\n"
+            "  printf 'Dir::%s \"%s\";\\n' Etc::SourceList \"$PWD/apt/sources.list\" \\\n"
+            "    Etc::SourceParts \"$PWD/apt/sources.list.d\" \\\n"
+            "    State::Lists \"$PWD/apt/lists\" Cache \"$PWD/apt/cache\" > apt/apt.conf\n"
+            "  export APT_CONFIG=\"$PWD/apt/apt.conf\"\n"
+            "  apt-get update\n"
+            f"  apt-get source --download-only glibc={glibc_version}\n"
+            f"  dpkg-source -x {dsc}")
 
 
 def built_on():
     """(the system that built the programs, as /etc/os-release names it, such as "Debian GNU/Linux
-    13 (trixie)", and its VERSION_ID): that of the build root, whose packages gave them code."""
+    13 (trixie)", its VERSION_ID and its VERSION_CODENAME, the name of its suite): that of the
+    build root, whose packages gave them code."""
     with open("/etc/os-release") as f:
         release = dict(re.findall(r'^(\w+)="?([^"\n]*)"?$', f.read(), re.M))
     version = release.get("VERSION_ID", "")
-    return release.get("PRETTY_NAME", f"{release.get('NAME', 'Linux')} {version}"), version
+    return (release.get("PRETTY_NAME", f"{release.get('NAME', 'Linux')} {version}"), version,
+            release.get("VERSION_CODENAME", ""))
 
 
 def paragraph(text):
@@ -255,20 +288,32 @@ def main(build, output, kit, unpacked_folders, pairs):
     (glibc,), (gcc,) = glibc, gcc
     glibc_version = re.fullmatch(r"glibc \(= (.*)\)", glibc)[1]
     gcc_source, gcc_version = re.fullmatch(r"(\S+) \(= (.*)\)", gcc).groups()
-    glibc_fields = packages[glibc_package]
-    kept = apt_policy(glibc_package)[1].get(glibc_fields["Version"], [])
+    kept = kept_in(glibc_package, packages[glibc_package])
+    gcc_kept = kept_in(gcc_package, packages[gcc_package])
     if kept:
-        where = (f"Debian's archive keeps it in the suite {' and '.join(kept)}, from which "
-                 f"apt-get source glibc={glibc_version} fetches it while that suite holds it; "
-                 "Debian's snapshot archive keeps every version afterwards.")
+        where = (f"Debian's archive keeps it in {suites_phrase(kept)}, from which the steps "
+                 "below fetch it while that suite holds it; Debian's snapshot archive keeps "
+                 "every version afterwards.")
     else:
         where = ("apt's lists on the machine that built the programs named no suite of "
                  "Debian's archive that keeps it; Debian's snapshot archive keeps every "
                  "version.")
-    where = textwrap.fill(f"The source of the GNU C Library that the programs hold is Debian's "
-                          f"source package glibc, version {glibc_version}. {where} The source "
-                          f"of GCC's files is Debian's source package {gcc_source}, version "
-                          f"{gcc_version}, which the snapshot archive keeps too.", 78)
+    if gcc_kept:
+        gcc_where = (f"in {suites_phrase(gcc_kept)} of Debian's archive and in its snapshot "
+                     f"archive; the same steps fetch it, with {gcc_source}={gcc_version} in place "
+                     f"of glibc={glibc_version} and {gcc_source}_{gcc_version.split(':')[-1]}.dsc "
+                     f"in place of glibc_{glibc_version.split(':')[-1]}.dsc.")
+    else:
+        gcc_where = "which the snapshot archive keeps."
+    where = textwrap.fill(
+        f"The source of the GNU C Library that the programs hold is Debian's source package "
+        f"glibc, version {glibc_version}. {where} The source of GCC's files is Debian's source "
+        f"package {gcc_source}, version {gcc_version}, {gcc_where}", 78)
+    system, version, codename = built_on()
+    # The deb-src entries of the Debian that built the programs, with its security updates, and
+    # of any other suite that keeps either source.
+    suites = [codename, f"{codename}-security"] if codename else []
+    suites = list(dict.fromkeys(suites + kept + gcc_kept))
     copyrights = "\n".join(f"  {p.split(':')[0]}.copyright" for p in packages)
     # The copyright file of GCC's package holds the exception's text, to which the notice points.
     gcc_copyright = f"{gcc_package.split(':')[0]}.copyright"
@@ -280,9 +325,9 @@ def main(build, output, kit, unpacked_folders, pairs):
 
     with open(os.path.join(HERE, "notice.in")) as f:
         notice = f.read()
-    system, version = built_on()
     for name, value in [("built_on", system), ("holdings", holdings), ("gcc_source", gcc_source),
                         ("sources", where),
+                        ("steps", source_steps(suites, glibc_version)),
                         ("gcc_others", gcc_others(others, programs, gcc_source, gcc_version)),
                         ("gcc_copyright", gcc_copyright), ("copyrights", copyrights),
                         ("KIT", kit)]:

@@ -9,6 +9,7 @@ project's folders is one that dpkg knows, so that none is left out."""
 import glob
 import os
 import re
+import tempfile
 import unittest
 
 from common import PROGRAMS, ROOT, bounded, main, one_line
@@ -18,6 +19,8 @@ from linked import debian_sources, notice_entries, traced, unpacked_in
 from notice import GCC_LICENCE, gcc_files
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
+# The notice's width: it is a paragraph of the copyright file too.
+WIDTH = 78
 
 
 def notice():
@@ -150,6 +153,50 @@ class Notice(unittest.TestCase):
         with open("/etc/os-release") as f:
             (system,) = re.findall(r'^PRETTY_NAME="?([^"\n]*)"?$', f.read(), re.M)
         self.assertIn(f"The programs were built on {system}.", one_line(notice()))
+
+    def test_text_is_filled_in_and_fits(self):
+        text = notice()
+        self.assertIsNone(re.search(r"@\w+@", text), "a field of notice.in is not filled in")
+        self.assertEqual([line for line in text.splitlines() if len(line) > WIDTH], [])
+
+    def test_source_steps_work_as_written(self):
+        # The lines before apt-get update write, in an empty folder, an apt configuration whose
+        # sources are the deb-src entries of the Debian that built the programs, its security
+        # suite and the suite that keeps glibc: apt, given it, would fetch the lists of source
+        # packages of each (--print-uris fetches nothing). The steps then fetch and unpack the
+        # notice's glibc, and the same steps fetch the source of GCC of the notice.
+        text = notice()
+        words = one_line(text)
+        steps = re.search(r"^Then, as any user, .*:\n\n((?:  .*\n)+)", text, re.M)
+        self.assertTrue(steps, "the notice gives no steps that fetch glibc's source")
+        lines = steps[1].splitlines()
+        self.assertIn("  apt-get update", lines)
+        update = lines.index("  apt-get update")
+        glibc = re.search(r"source package glibc, version (\S+)\. ", words)[1]
+        self.assertEqual(lines[update + 1:], [f"  apt-get source --download-only glibc={glibc}",
+                                              f"  dpkg-source -x glibc_{glibc.split(':')[-1]}.dsc"])
+        (gcc,) = {(name, version) for _, name, version in listed(text, PROGRAMS[0])
+                  if name != "glibc"}
+        self.assertIn(f"the same steps fetch it, with {gcc[0]}={gcc[1]} in place of "
+                      f"glibc={glibc}", words)
+        with open("/etc/os-release") as f:
+            (codename,) = re.findall(r"^VERSION_CODENAME=(\S+)$", f.read(), re.M)
+        kept = re.search(r"Debian's archive keeps it in the suites? (\S+)(?: and (\S+))?, ", words)
+        want = {codename, f"{codename}-security", *(kept.groups() if kept else ())} - {None}
+        with tempfile.TemporaryDirectory() as folder:
+            p = bounded(["sh", "-ec", "\n".join(lines[:update] + ["apt-get --print-uris update"])],
+                        cwd=folder, capture_output=True, text=True,
+                        env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(p.returncode, 0, p.stderr)
+        uris = re.findall(r"^'(\S+)'", p.stdout, re.M)
+        releases = {re.sub(r"^http://deb\.debian\.org/debian(-security)?/dists/(\S+)/InRelease$",
+                           r"\2", uri) for uri in uris if uri.endswith("/InRelease")}
+        sources = {re.sub(r"^http://deb\.debian\.org/debian(-security)?/dists/(\S+)/main/source/"
+                          r"Sources\S*$", r"\2", uri) for uri in uris if "/source/" in uri}
+        self.assertEqual((releases, sources), (want, want), p.stdout)
+        for suite in want:
+            archive = "debian-security" if suite.endswith("-security") else "debian"
+            self.assertIn(f"http://deb.debian.org/{archive}/dists/{suite}/InRelease", uris)
 
     def test_one_glibc_and_one_gcc(self):
         # Every file that the build read from outside the project's folders is one that dpkg
