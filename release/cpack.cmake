@@ -36,9 +36,9 @@ block(SCOPE_FOR VARIABLES)
      AND (NOT CPACK_STACKGEN_NOTICE OR NOT EXISTS "${CPACK_STACKGEN_NOTICE}"))
     message(FATAL_ERROR "The programs are linked statically, but the build made no notice of the "
                         "code of others that they hold, which every release file carries: that "
-                        "needs Debian's dpkg-query and /usr/share/common-licenses/LGPL-2.1, "
-                        "Python 3, and a link by GNU ld, whose maps it reads. No release file is "
-                        "written.")
+                        "needs Debian's dpkg-query and /usr/share/common-licenses/LGPL-2.1 and "
+                        "GPL-3, Python 3, and a link by GNU ld, whose maps it reads. No release "
+                        "file is written.")
   endif()
 endblock()
 

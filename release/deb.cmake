@@ -1,10 +1,10 @@
 # Run by cpack after kit.cmake: makes the Debian package NAME_VERSION_ARCH.deb and its .sha256
 # beside the archive, from the same staged files. It is laid out as Debian lays a package out: the
 # programs in /usr/bin, the manual pages and the changelog compressed with gzip -9n, the texts in
-# /usr/share/doc/NAME, and lintian's overrides; the LGPL's text is left out, as Debian keeps it in
-# /usr/share/common-licenses. deb/ holds the changelog, the overrides and the source of the
-# control file. Every entry carries the time of SOURCE_DATE_EPOCH, is root's and has the install's
-# modes; xz compresses on one thread, whose output differs from that of several.
+# /usr/share/doc/NAME, and lintian's overrides; the texts of the LGPL and the GPL are left out, as
+# Debian keeps them in /usr/share/common-licenses. deb/ holds the changelog, the overrides and the
+# source of the control file. Every entry carries the time of SOURCE_DATE_EPOCH, is root's and has
+# the install's modes; xz compresses on one thread, whose output differs from that of several.
 if(NOT CPACK_STACKGEN_DEB_ARCH)
   return()
 endif()
@@ -32,7 +32,7 @@ file(MAKE_DIRECTORY ${root}/usr/share/lintian/overrides)
 # the top are left out.
 file(COPY ${CPACK_TEMPORARY_DIRECTORY}/bin ${CPACK_TEMPORARY_DIRECTORY}/share
      DESTINATION ${root}/usr)
-file(REMOVE ${doc}/glibc-LGPL-2.1)
+file(REMOVE ${doc}/glibc-LGPL-2.1 ${doc}/gcc-GPL-3)
 file(COPY_FILE ${debian}/changelog ${doc}/changelog)
 # Built-Using and Static-Built-Using, as the notice names the sources.
 include(${CPACK_STACKGEN_BUILD_DIR}/static-libraries-fields.cmake)

@@ -8,7 +8,7 @@
 #             record-link kept, with a GNU C Library that the user names or the system's;
 #   README    how (kit-README.in);
 # and the texts that the archive carries beside the programs: the copyright file, the notice, the
-# copyright files of the libraries' packages and the LGPL's text. With the build's own libraries
+# copyright files of the libraries' packages and the licence texts. With the build's own libraries
 # and tools, the script gives the archive's programs byte for byte.
 if(NOT CPACK_STACKGEN_NOTICE)
   return()

@@ -15,7 +15,10 @@ endif()
 # The release archive's name, NAME-VERSION-Linux-PROCESSOR, and the relink kit's, NAME-relink.
 set(release_name ${PROJECT_NAME}-${PROJECT_VERSION}-Linux-${processor})
 set(source ${PROJECT_SOURCE_DIR}/release)
+# The texts of the licences of glibc and of GCC's runtime, which Debian keeps in
+# /usr/share/common-licenses, and the names that the release gives them.
 set(lgpl /usr/share/common-licenses/LGPL-2.1)
+set(gpl /usr/share/common-licenses/GPL-3)
 find_program(DPKG_QUERY dpkg-query)
 find_package(Python3 COMPONENTS Interpreter)
 
@@ -44,9 +47,10 @@ if(STATIC)
     endif()
   endforeach()
 endif()
-if(STATIC AND (NOT DPKG_QUERY OR NOT EXISTS ${lgpl} OR NOT Python3_Interpreter_FOUND))
-  message(STATUS "No notice of the static libraries: it needs dpkg-query and ${lgpl}, of Debian, "
-                 "and Python 3")
+if(STATIC AND (NOT DPKG_QUERY OR NOT EXISTS ${lgpl} OR NOT EXISTS ${gpl}
+               OR NOT Python3_Interpreter_FOUND))
+  message(STATUS "No notice of the static libraries: it needs dpkg-query, ${lgpl} and ${gpl}, "
+                 "of Debian, and Python 3")
 elseif(STATIC AND other_linker)
   message(STATUS "No notice of the static libraries: it is made from the map that GNU ld writes of "
                  "each program, and the programs are linked by another linker, ${other_linker}")
@@ -101,10 +105,11 @@ elseif(STATIC)
 endif()
 
 # The copyright file of the project's files; where the programs are static, that of the whole,
-# with the notice, the libraries' copyright files and the LGPL's text beside it.
+# with the notice, the libraries' copyright files and the texts of the LGPL and the GPL beside it.
 if(STACKGEN_NOTICE)
   install(DIRECTORY ${STACKGEN_NOTICES}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${lgpl} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME glibc-LGPL-2.1)
+  install(FILES ${gpl} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME gcc-GPL-3)
 else()
   install(FILES ${source}/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

@@ -36,7 +36,7 @@ SYSROOT = os.path.abspath(os.path.join(RELEASE_DIR, "sysroot"))
 SYSROOT = SYSROOT if os.path.isdir(SYSROOT) else ""
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
 # Debian copyright file of each package that the notice names, PACKAGE.copyright.
-DOCS = {"README", "copyright", "STATIC-LIBRARIES", "glibc-LGPL-2.1"}
+DOCS = {"README", "copyright", "STATIC-LIBRARIES", "glibc-LGPL-2.1", "gcc-GPL-3"}
 FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1"}
 # The relink kit's own files; beside them, the texts of DOCS but README, and the copyright files,
 # as the archive carries them.
@@ -44,9 +44,12 @@ KIT_FILES = {"README", "relink", "objects/main.cpp.o", "objects/stackgen.cpp.o",
              "objects/sqsearch.cpp.o"}
 # The project's copyright and licence, with which the copyright file of each begins.
 PROJECT_COPYRIGHT = os.path.join(ROOT, "release", "deb", "copyright")
-# The lines that begin the LGPL 2.1, and the one that ends its terms, with its blanks made one.
-LGPL_TITLE = ["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999"]
-LGPL_END = "END OF TERMS AND CONDITIONS"
+# The licence texts beside the notice: the lines that begin each, with their blanks made one, and
+# its number of lines, at least; the terms of each end with END_OF_TERMS.
+LICENCES = {"glibc-LGPL-2.1": (["GNU LESSER GENERAL PUBLIC LICENSE", "Version 2.1, February 1999"],
+                               400),
+            "gcc-GPL-3": (["GNU GENERAL PUBLIC LICENSE", "Version 3, 29 June 2007"], 600)}
+END_OF_TERMS = "END OF TERMS AND CONDITIONS"
 # The processors whose GNU ld lays a program out otherwise when the C library is found in another
 # folder, first in the search: on mips64el its GOT and the code that uses it differ (254 bytes of
 # .text, .got and the build ID, seen with the same libc.a in a folder of its own). There the
@@ -140,13 +143,15 @@ class Archive(Unpacked, unittest.TestCase):
                         f"the paragraph of the programs does not name them in bin/: "
                         f"{paragraph.get('Files')}")
 
-    def test_licence_and_notice(self):
-        with open(os.path.join(self.root, "glibc-LGPL-2.1")) as f:
-            lines = [one_line(line) for line in f]
-        self.assertEqual(lines[:2], LGPL_TITLE)
-        self.assertIn(LGPL_END, lines)
-        self.assertGreater(len(lines), 400)
-        for name in ("glibc-LGPL-2.1", "LGPL-2.1+", "libc.a", "GPL-3+", "/libgcc", "crti.o"):
+    def test_licences_and_notice(self):
+        for name, (title, length) in LICENCES.items():
+            with self.subTest(licence=name):
+                with open(os.path.join(self.root, name)) as f:
+                    lines = [one_line(line) for line in f]
+                self.assertEqual([line for line in lines if line][:2], title)
+                self.assertIn(END_OF_TERMS, lines)
+                self.assertGreater(len(lines), length)
+        for name in (*LICENCES, "LGPL-2.1+", "libc.a", "GPL-3+", "/libgcc", "crti.o"):
             self.assertIn(name, self.notice)
 
     def test_programs(self):

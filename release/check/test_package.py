@@ -55,7 +55,10 @@ COPYRIGHT = DOC + "copyright"
 # The licence of the paragraph of the copyright file for the programs, which hold the project's
 # code and parts of those libraries.
 PROGRAMS_LICENCE = "Expat and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception"
-NOTICE, LGPL = "STATIC-LIBRARIES", "glibc-LGPL-2.1"
+NOTICE = "STATIC-LIBRARIES"
+# The licence texts that the archive carries beside the notice, by the names of Debian's own in
+# COMMON_LICENSES, to which the package leaves them.
+LICENCES = {"glibc-LGPL-2.1": "LGPL-2.1", "gcc-GPL-3": "GPL-3"}
 COMMON_LICENSES = "/usr/share/common-licenses"
 
 
@@ -153,12 +156,12 @@ class Package(unittest.TestCase):
                                        capture_output=True, check=True).stdout)
         cls.files = {path for path, (m, _) in cls.data.items() if not m.isdir()}
         cls.fields = control_fields(run("dpkg-deb", "--field", DEB, check=True).stdout)
-        # The notices of the archive's share/doc/stackgen/, as they are, but the text of the
-        # LGPL, which Debian keeps in /usr/share/common-licenses.
+        # The notices of the archive's share/doc/stackgen/, as they are, but the licence texts,
+        # which Debian keeps in /usr/share/common-licenses.
         doc = "share/doc/stackgen/"
         cls.notices = [(DOC + path[len(doc):], ("archive", path), False)
                        for path in sorted(cls.archived)
-                       if path.startswith(doc) and path != doc + LGPL
+                       if path.startswith(doc) and path[len(doc):] not in LICENCES
                        and DOC + path[len(doc):] not in {path for path, _, _ in FILES}]
 
     def test_name(self):
@@ -260,7 +263,8 @@ class Package(unittest.TestCase):
     def test_copyright_and_notices(self):
         # The copyright file is release/deb/copyright and then a paragraph for the programs,
         # whose text is the archive's notice; the notice names the libraries' sources and
-        # licence files that are there, among them the archive's text of the LGPL 2.1.
+        # licence files that are there, among them the archive's texts of the LGPL 2.1 and the
+        # GPL 3, which are Debian's.
         copyright = self.data.get(COPYRIGHT, (None, b""))[1].decode()
         with open(os.path.join(DEBIAN, "copyright")) as f:
             project_part = f.read()
@@ -281,7 +285,8 @@ class Package(unittest.TestCase):
         self.assertEqual(named, {"LGPL-2.1", "GPL-3"})
         for name in named:
             self.assertTrue(os.path.isfile(os.path.join(COMMON_LICENSES, name)), name)
-        self.assertIn(f"as the file {LGPL}.", words)
+        for name in LICENCES:
+            self.assertIn(f"the file {name}", words)
         # Beside it, the Debian copyright file of each package that it names, as Debian
         # installed it here, or as the build unpacked it in its folder sysroot/, and no other.
         entries = [entry for entries in notice_entries(notice).values() for entry in entries]
@@ -296,8 +301,9 @@ class Package(unittest.TestCase):
                       "rb") as f:
                 self.assertTrue(self.archived[f"share/doc/stackgen/{package}.copyright"] ==
                                 f.read(), f"the archive's {package}.copyright")
-        with open(os.path.join(COMMON_LICENSES, "LGPL-2.1"), "rb") as f:
-            self.assertTrue(self.archived.get("share/doc/stackgen/" + LGPL) == f.read())
+        for name, debian in LICENCES.items():
+            with open(os.path.join(COMMON_LICENSES, debian), "rb") as f:
+                self.assertTrue(self.archived.get("share/doc/stackgen/" + name) == f.read(), name)
 
     def test_lintian_gives_no_tag(self):
         # No error, warning or informational tag, pedantic ones included.
