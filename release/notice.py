@@ -192,26 +192,13 @@ def suites_phrase(suites):
     return f"the suite{'s' if len(suites) > 1 else ''} {' and '.join(suites)}"
 
 
-def source_steps(suites, glibc_version):
-    """The notice's commands that fetch and unpack glibc's source as any user, with an apt
-    configuration of their own that has the deb-src entries of the suites. No line is wider than
-    the notice, and none is a here-document, so that each works whether or not its indent is
-    copied."""
-    entries = "".join(f"    \"$key\" '{'debian-security' if s.endswith('-security') else 'debian'}"
-                      f" {s}' \\\n" for s in suites)
-    dsc = f"glibc_{glibc_version.split(':')[-1]}.dsc"
-    return ("  mkdir -p apt/sources.list.d apt/lists/partial apt/cache/archives/partial\n"
-            "  key=/usr/share/keyrings/debian-archive-keyring.gpg\n"
-            "  printf 'deb-src [signed-by=%s] http://deb.debian.org/%s main\\n' \\\n"
-            f"{entries}"
-            "    > apt/sources.list\n"
-            "  printf 'Dir::%s \"%s\";\\n' Etc::SourceList \"$PWD/apt/sources.list\" \\\n"
-            "    Etc::SourceParts \"$PWD/apt/sources.list.d\" \\\n"
-            "    State::Lists \"$PWD/apt/lists\" Cache \"$PWD/apt/cache\" > apt/apt.conf\n"
-            "  export APT_CONFIG=\"$PWD/apt/apt.conf\"\n"
-            "  apt-get update\n"
-            f"  apt-get source --download-only glibc={glibc_version}\n"
-            f"  dpkg-source -x {dsc}")
+def source_entries(suites):
+    """The arguments of the notice's printf that writes apt's sources: for each suite, the
+    deb-src entry's archive and suite, one line each, as a continued line of the shell. The
+    commands around them are notice.in's: no line is wider than the notice, and none is a
+    here-document, so that each works whether or not its indent is copied."""
+    return "".join(f"    \"$key\" '{'debian-security' if s.endswith('-security') else 'debian'}"
+                   f" {s}' \\\n" for s in suites)
 
 
 def built_on():
@@ -327,7 +314,9 @@ def main(build, output, kit, unpacked_folders, pairs):
         notice = f.read()
     for name, value in [("built_on", system), ("holdings", holdings), ("gcc_source", gcc_source),
                         ("sources", where),
-                        ("steps", source_steps(suites, glibc_version)),
+                        ("source_entries", source_entries(suites)),
+                        ("glibc_version", glibc_version),
+                        ("glibc_dsc_version", glibc_version.split(":")[-1]),
                         ("gcc_others", gcc_others(others, programs, gcc_source, gcc_version)),
                         ("gcc_copyright", gcc_copyright), ("copyrights", copyrights),
                         ("KIT", kit)]:
