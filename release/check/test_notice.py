@@ -155,9 +155,12 @@ class Notice(unittest.TestCase):
         self.assertIn(f"The programs were built on {system}.", one_line(notice()))
 
     def test_text_is_filled_in_and_fits(self):
+        # Every line fits but those of the lists of files, whose paths and versions are not
+        # broken.
         text = notice()
         self.assertIsNone(re.search(r"@\w+@", text), "a field of notice.in is not filled in")
-        self.assertEqual([line for line in text.splitlines() if len(line) > WIDTH], [])
+        prose = re.sub(r"^\S+:\n(?:  .*\n)+", "", text, flags=re.M)
+        self.assertEqual([line for line in prose.splitlines() if len(line) > WIDTH], [])
 
     def test_source_steps_work_as_written(self):
         # The lines before apt-get update write, in an empty folder, an apt configuration whose
