@@ -97,25 +97,26 @@ foreach(tool compiler linker)
 endforeach()
 
 # A cross build's programs are linked with the Debian packages of the processor that it unpacked,
-# its folder debian/: the README tells how to fetch and unpack the same (kit-README-cross.in), but
-# a package of Architecture: all, Debian 13's linux-libc-dev, which holds the kernel's headers of
-# every processor and nothing that the link reads. It names the Debian that the build fetched
-# them from, that of this machine.
+# its folder debian/: the README tells how to fetch and unpack those of them that hold a file that
+# the links loaded, as notice.py found them in the linker's maps (kit-README-cross.in). The others
+# hold nothing that a relink reads: the kernel's headers (linux-libc-dev) and the copyright file
+# to which those of GCC's packages link (gcc-N-base), which the kit carries. It names the Debian
+# that the build fetched them from, that of this machine.
 file(GLOB debs ${build}/debian/*.deb)
 set(cross "")
 if(debs)
+  if(NOT loaded_debs)
+    message(FATAL_ERROR "The links loaded no file of the package files of ${build}/debian, "
+                        "which the kit's README fetches")
+  endif()
   set(downloads "")
   set(files "")
-  foreach(deb IN LISTS debs)
+  foreach(name IN LISTS loaded_debs)
     execute_process(COMMAND dpkg-deb --show --showformat=\${Package}:\${Architecture}=\${Version}
-                            ${deb}
+                            ${build}/debian/${name}
                     OUTPUT_VARIABLE wanted COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCH "^[^:]+:([^=]+)=" _ "${wanted}")
-    if(CMAKE_MATCH_1 STREQUAL "all")
-      continue()
-    endif()
     set(debian_arch ${CMAKE_MATCH_1})
-    get_filename_component(name ${deb} NAME)
     string(APPEND downloads "    apt-get download ${wanted}\n")
     string(APPEND files "    ${name}\n")
   endforeach()

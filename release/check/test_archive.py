@@ -22,7 +22,7 @@ import tempfile
 import unittest
 
 from common import HERE, PROGRAMS, ROOT, RUNS, bounded, main, one_line, processors, readelf
-from inputs import control_fields, link_map
+from inputs import control_fields, link_map, unpacked
 from linked import names_programs
 
 RELEASE_DIR = os.environ.get("RELEASE_DIR", "build/release")
@@ -156,14 +156,25 @@ class Archive(Unpacked, unittest.TestCase):
         run_programs(self, os.path.join(self.root, "bin"), "the archive's")
 
 
-def relinked(kit, folder, *glibc):
-    """Runs the kit's script in folder, with the root of the processor's system SYSROOT and the
+def relinked(kit, folder, *glibc, sysroot=SYSROOT):
+    """Runs the kit's script in folder, with the root of the processor's system sysroot and the
     folder glibc if one is given; returns {program: (the linker's map of it, its bytes)}."""
     os.mkdir(folder)
     bounded([os.path.join(kit, "relink"), *glibc], cwd=folder, check=True,
-            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=SYSROOT))
+            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=sysroot))
     return {program: (link_map(os.path.join(folder, f"{program}.map")),
                       read_bytes(os.path.join(folder, program))) for program in PROGRAMS}
+
+
+def relinked_from(sysroot, folder, loaded):
+    """[(path, whether it is in sysroot)] of the files that a link in folder loaded: those of
+    sysroot by the path at which their packages install them, the others by their real paths."""
+    found = []
+    for file in loaded:
+        real = os.path.realpath(os.path.join(folder, file))
+        inside = real.startswith(os.path.realpath(sysroot) + os.sep)
+        found.append((real[len(os.path.realpath(sysroot)):] if inside else real, inside))
+    return found
 
 
 class Kit(Unpacked, unittest.TestCase):
@@ -185,32 +196,60 @@ class Kit(Unpacked, unittest.TestCase):
                                         os.path.join(self.root, text), shallow=False),
                             f"the kit's {text} differs from the archive's")
 
-    def test_readme_fetches_the_packages(self):
-        # A cross build's README fetches the package files that the build unpacked in sysroot/
-        # (those of the folder debian/ beside it), at their versions, each with its own line of
-        # apt-get download, but those of Architecture: all, whose files the link does not read;
-        # root adds their architecture first. A native build's kit links with the system's own
-        # packages, and its README fetches none: there is nothing here to check.
+    def test_readme_fetches_what_the_link_reads(self):
+        # A cross build's README fetches, each with its own line of apt-get download at its
+        # version, those of the package files that the build unpacked in sysroot/ (the folder
+        # debian/ beside it) whose files the link reads; root adds their architecture first.
+        # Those alone, unpacked into a folder of their own, relink the archive's programs byte
+        # for byte, and the link loads a file of each. A native build's kit links with the
+        # system's own packages, and its README fetches none: there is nothing here to check.
         if not SYSROOT:
             return
         lines = read_bytes(os.path.join(self.kit, "README")).decode().split("\n")
-        debs = sorted(glob.glob(os.path.join(glob.escape(os.path.dirname(SYSROOT)), "debian",
-                                             "*.deb")))
-        self.assertTrue(debs)
-        wanted = set()
-        for deb in debs:
+        debs = {}
+        for deb in glob.glob(os.path.join(glob.escape(os.path.dirname(SYSROOT)), "debian",
+                                          "*.deb")):
             p = bounded(["dpkg-deb", "--show",
                          "--showformat=${Package}:${Architecture}=${Version}", deb],
                         capture_output=True, text=True, check=True)
-            if ":all=" in p.stdout:
-                continue
-            wanted.add(p.stdout)
-            self.assertIn(f"    apt-get download {p.stdout}", lines)
-            self.assertIn(f"    {os.path.basename(deb)}", lines)
-        listed = {line.split()[-1] for line in lines if line.startswith("    apt-get download ")}
-        self.assertEqual(listed, wanted)
-        (architecture,) = {name.split(":")[1].split("=")[0] for name in wanted}
+            debs[p.stdout] = deb
+        self.assertTrue(debs)
+        listed = [line.split()[-1] for line in lines if line.startswith("    apt-get download ")]
+        self.assertTrue(listed, "the README fetches no package")
+        self.assertLessEqual(set(listed), set(debs), "the README fetches a package that the "
+                             "build did not unpack")
+        for wanted in listed:
+            self.assertIn(f"    {os.path.basename(debs[wanted])}", lines)
+        (architecture,) = {name.split(":")[1].split("=")[0] for name in listed}
         self.assertIn(f"    dpkg --add-architecture {architecture} && apt-get update", lines)
+
+        folder = os.path.join(self.folder.name, "fetched")
+        sysroot = os.path.join(folder, "sysroot")
+        os.makedirs(os.path.join(folder, "debian"))
+        os.mkdir(sysroot)
+        for wanted in listed:
+            shutil.copy(debs[wanted], os.path.join(folder, "debian"))
+            bounded(["dpkg-deb", "-x", debs[wanted], sysroot], check=True)
+        holders = unpacked(os.path.join(folder, "debian"))
+        # What each link loaded, a file of the sysroot as the path at which its package installs
+        # it: the same with the build's whole sysroot, so that none was found elsewhere, as in
+        # the cross compiler's own copies of the libraries.
+        whole = {program: relinked_from(SYSROOT, os.path.join(folder, "whole"), loaded)
+                 for program, ((loaded, _), _) in
+                 relinked(self.kit, os.path.join(folder, "whole")).items()}
+        loaded_from = set()
+        for program, ((loaded, _), program_bytes) in relinked(
+                self.kit, os.path.join(folder, "relinked"), sysroot=sysroot).items():
+            with self.subTest(program=program):
+                self.assertTrue(program_bytes == self.released[program],
+                                f"the kit's {program}, linked with the packages that the README "
+                                "fetches, is not the archive's")
+                files = relinked_from(sysroot, os.path.join(folder, "relinked"), loaded)
+                loaded_from |= {holders[path]["File"] for path, inside in files if inside}
+                self.assertEqual(files, whole[program])
+        unread = {wanted for wanted in listed
+                  if os.path.basename(debs[wanted]) not in loaded_from}
+        self.assertFalse(unread, "the README fetches packages of which the link loads no file")
 
     def test_relinks_the_archives_programs(self):
         # With the system's C library, the script gives the archive's programs; with libc.a and
