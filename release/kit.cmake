@@ -1,6 +1,6 @@
 # Run by cpack after archive.cmake, where the programs are static: makes the relink kit,
-# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive, and the written
-# offer of it, NAME-VERSION-Linux-PROCESSOR-offer.txt. The GNU C Library's licence asks that
+# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive, which the
+# written offer (offer.cmake) offers too. The GNU C Library's licence asks that
 # whoever gets a program linked statically with it can link it again with a changed library; the
 # kit holds what that needs of this project:
 #   objects/  the object files of both programs, as the build compiled them;
@@ -135,17 +135,3 @@ set(file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_KIT}.tar.gz)
 tarball(${kit} ${file})
 checksum(${file})
 message(STATUS "Relink kit: ${file}")
-
-# The written offer of the kit and of glibc's source (offer.in), filled in for this release,
-# beside its files. It is not one of them: a publisher who needs it completes it and gives it with
-# every copy (PUBLISHING.md). The .dsc file's name holds the version without its epoch.
-set(processor ${CPACK_STACKGEN_PROCESSOR})
-set(release_files ${archive})
-if(CPACK_STACKGEN_DEB_ARCH)
-  string(APPEND release_files "\n                "
-         "${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb")
-endif()
-string(REGEX REPLACE "^[0-9]+:" "" glibc_dsc_version "${glibc_version}")
-set(offer ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}-offer.txt)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/offer.in ${offer} @ONLY)
-message(STATUS "Written offer, for a publisher to complete: ${offer}")

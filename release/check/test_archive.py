@@ -4,14 +4,19 @@ named RELEASE_NAME.tar.gz, RELEASE_NAME-relink.tar.gz and RELEASE_NAME-offer.txt
 Archive: it holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
 at the top of its folder too, its entries 0/0's; its copyright file carries the project's licence
 and names the programs in bin/; its programs run, under qemu for another processor.
-Kit: it holds the objects, its script, its README (for a cross build, with the packages to fetch)
-and the archive's other texts; its script gives the archive's programs byte for byte, and with a
-copy of libc.a in a folder, the maps show the copy taken.
-Offer: it is filled in for the archive's version and processor, the kit and the notice's glibc.
+Kit: it holds the objects, its script, its README (for a cross build, with the packages to fetch,
+those alone whose files the link reads) and the archive's other texts; its script gives the
+archive's programs byte for byte, with those packages alone too, and with a copy of libc.a in a
+folder, the maps show the copy taken.
+Offer: it is filled in for the archive's version and processor, the kit and the notice's glibc;
+its date of issue is the day of the release files' time, and it gives the SHA-256 of each
+release file and of each file of glibc's source package, as apt's Sources index has them.
 """
 
+import datetime
 import filecmp
 import glob
+import hashlib
 import os
 import platform
 import re
@@ -291,23 +296,67 @@ class Kit(Unpacked, unittest.TestCase):
         run_programs(self, os.path.join(folder, "copy"), "the kit's, linked with a copy,")
 
 
+def glibc_source_sums(version):
+    """{file name: SHA-256} of the files of Debian's source package glibc of the version, as the
+    Checksums-Sha256 field of its entry in apt's Sources index gives them: its .dsc file and the
+    archives that it names."""
+    p = bounded(["apt-cache", "showsrc", "--only-source", "glibc"], capture_output=True,
+                text=True, env=dict(os.environ, LC_ALL="C"))
+    for paragraph in p.stdout.split("\n\n"):
+        fields = control_fields(paragraph)
+        if fields.get("Version") == version:
+            return {name: sum for sum, _, name in
+                    (line.split() for line in fields["Checksums-Sha256"].split("\n")[1:])}
+    raise AssertionError(f"apt's Sources index has no glibc {version}: apt-cache showsrc "
+                         f"glibc: {p.stderr.strip()}")
+
+
 class Offer(Unpacked, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.text = read_bytes(OFFER).decode()
+        glibc = re.search(r"source package glibc, version (\S+)\. ", one_line(cls.notice))
+        cls.glibc = glibc and glibc[1]
+
     def test_filled_in(self):
         # It gives the terms of the LGPL's section 6(c) and leaves the publisher's name and
-        # address to be written.
+        # address to be written, in plain lines of less than 80 columns.
         name = re.fullmatch(r"stackgen-(.+)-Linux-(.+)-offer\.txt", os.path.basename(OFFER))
-        glibc = re.search(r"source package glibc, version (\S+)\. ", one_line(self.notice))
-        self.assertTrue(glibc, "STATIC-LIBRARIES names no version of the source package glibc")
-        text = read_bytes(OFFER).decode()
-        self.assertTrue(text, f"{OFFER} is missing or empty")
-        words = one_line(text)
-        for wanted in [f"version {name[1]}", f"processor {name[2]}", f"glibc, version {glibc[1]}",
-                       f"glibc_{glibc[1].split(':')[-1]}.dsc", os.path.basename(KIT),
+        self.assertTrue(self.glibc, "STATIC-LIBRARIES names no version of the source package glibc")
+        self.assertTrue(self.text, f"{OFFER} is missing or empty")
+        words = one_line(self.text)
+        for wanted in [f"version {name[1]}", f"processor {name[2]}", f"glibc, version {self.glibc}",
+                       f"glibc_{self.glibc.split(':')[-1]}.dsc", os.path.basename(KIT),
                        "section 6(c)", "valid for at least three years",
                        "no more than the cost of physically performing this distribution",
                        "[[ the publisher's name ]]", "[[ the publisher's postal address"]:
             self.assertIn(wanted, words)
-        self.assertIsNone(re.search(r"@\w+@", text), "a field is not filled in")
+        self.assertIsNone(re.search(r"@\w+@", self.text), "a field is not filled in")
+        self.assertEqual([line for line in self.text.split("\n")
+                          if len(line) >= 80 or not line.isascii()], [])
+
+    def test_date_of_issue(self):
+        # The day of the time that every entry of the release files carries, SOURCE_DATE_EPOCH,
+        # in UTC: the same for every build of the commit.
+        with tarfile.open(ARCHIVE) as t:
+            (time,) = {m.mtime for m in t}
+        self.assertEqual(re.findall(r"^Date of issue: +(\S+)$", self.text, re.M),
+                         [datetime.datetime.fromtimestamp(time, datetime.UTC).strftime("%Y-%m-%d")])
+
+    def test_sums(self):
+        # Each release file that it covers, the archive, the package where one is made and the
+        # kit, with its SHA-256; and each file of glibc's source package, as apt's Sources index
+        # gives it; no other.
+        files = [ARCHIVE, KIT] + ([os.path.join(RELEASE_DIR, os.environ["DEB"])]
+                                  if os.environ.get("DEB") else [])
+        wanted = {os.path.basename(file): hashlib.sha256(read_bytes(file)).hexdigest()
+                  for file in files}
+        wanted.update(glibc_source_sums(self.glibc))
+        self.assertIn(f"glibc_{self.glibc.split(':')[-1]}.dsc", wanted)
+        named = re.findall(r"^ +(\S+)\n +([0-9a-f]{64})$", self.text, re.M)
+        self.assertEqual(len(named), len(dict(named)), "a file is named twice")
+        self.assertEqual(dict(named), wanted)
 
 
 if __name__ == "__main__":
