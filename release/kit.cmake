@@ -1,6 +1,6 @@
 # Run by cpack after archive.cmake, where the programs are static: makes the relink kit,
-# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive, and the written
-# offer of it, NAME-VERSION-Linux-PROCESSOR-offer.txt. The GNU C Library's licence asks that
+# NAME-VERSION-Linux-PROCESSOR-relink.tar.gz, and its .sha256, beside the archive, which the
+# written offer (offer.cmake) offers too. The GNU C Library's licence asks that
 # whoever gets a program linked statically with it can link it again with a changed library; the
 # kit holds what that needs of this project:
 #   objects/  the object files of both programs, as the build compiled them;
@@ -97,25 +97,26 @@ foreach(tool compiler linker)
 endforeach()
 
 # A cross build's programs are linked with the Debian packages of the processor that it unpacked,
-# its folder debian/: the README tells how to fetch and unpack the same (kit-README-cross.in), but
-# a package of Architecture: all, Debian 13's linux-libc-dev, which holds the kernel's headers of
-# every processor and nothing that the link reads. It names the Debian that the build fetched
-# them from, that of this machine.
+# its folder debian/: the README tells how to fetch and unpack those of them that hold a file that
+# the links loaded, as notice.py found them in the linker's maps (kit-README-cross.in). The others
+# hold nothing that a relink reads: the kernel's headers (linux-libc-dev) and the copyright file
+# to which those of GCC's packages link (gcc-N-base), which the kit carries. It names the Debian
+# that the build fetched them from, that of this machine.
 file(GLOB debs ${build}/debian/*.deb)
 set(cross "")
 if(debs)
+  if(NOT loaded_debs)
+    message(FATAL_ERROR "The links loaded no file of the package files of ${build}/debian, "
+                        "which the kit's README fetches")
+  endif()
   set(downloads "")
   set(files "")
-  foreach(deb IN LISTS debs)
+  foreach(name IN LISTS loaded_debs)
     execute_process(COMMAND dpkg-deb --show --showformat=\${Package}:\${Architecture}=\${Version}
-                            ${deb}
+                            ${build}/debian/${name}
                     OUTPUT_VARIABLE wanted COMMAND_ERROR_IS_FATAL ANY)
     string(REGEX MATCH "^[^:]+:([^=]+)=" _ "${wanted}")
-    if(CMAKE_MATCH_1 STREQUAL "all")
-      continue()
-    endif()
     set(debian_arch ${CMAKE_MATCH_1})
-    get_filename_component(name ${deb} NAME)
     string(APPEND downloads "    apt-get download ${wanted}\n")
     string(APPEND files "    ${name}\n")
   endforeach()
@@ -134,17 +135,3 @@ set(file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_KIT}.tar.gz)
 tarball(${kit} ${file})
 checksum(${file})
 message(STATUS "Relink kit: ${file}")
-
-# The written offer of the kit and of glibc's source (offer.in), filled in for this release,
-# beside its files. It is not one of them: a publisher who needs it completes it and gives it with
-# every copy (PUBLISHING.md). The .dsc file's name holds the version without its epoch.
-set(processor ${CPACK_STACKGEN_PROCESSOR})
-set(release_files ${archive})
-if(CPACK_STACKGEN_DEB_ARCH)
-  string(APPEND release_files "\n                "
-         "${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb")
-endif()
-string(REGEX REPLACE "^[0-9]+:" "" glibc_dsc_version "${glibc_version}")
-set(offer ${CPACK_PACKAGE_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}-offer.txt)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/offer.in ${offer} @ONLY)
-message(STATUS "Written offer, for a publisher to complete: ${offer}")

@@ -4,7 +4,8 @@ from what the linker's map of each program records it. Into OUTPUT, emptied firs
                      source, then the licences, the relink kit and glibc's source;
   PACKAGE.copyright  the Debian copyright file of each package named there;
   copyright          deb/copyright, then a paragraph for the programs whose text is the notice;
-and in BUILD static-libraries-fields.cmake, the facts that deb.cmake and kit.cmake take.
+and in BUILD static-libraries-fields.cmake, the facts that deb.cmake, kit.cmake and offer.cmake
+take.
 
 A file of another source than glibc or gcc-N, one that dpkg does not know, or one of GCC's that
 gcc-files.txt does not name for the processor stops the build, to have its licence added. Every
@@ -84,6 +85,32 @@ def usr_merged(path):
     return None
 
 
+def unpacked_owner(path, unpacked_index):
+    """(the path at which its package installs it, the package's fields) of a file of the unpacked
+    packages, unpacked_index = (SYSROOT, {path: fields}); None for a file outside SYSROOT."""
+    if not unpacked_index:
+        return None
+    sysroot, index = unpacked_index
+    real = os.path.realpath(path)
+    if not real.startswith(sysroot + os.sep):
+        return None
+    installed_path = real[len(sysroot):]
+    if installed_path not in index:
+        fail(f"no package file of {os.path.dirname(sysroot)} holds {installed_path}, unpacked "
+             f"in {sysroot}, which the linker loaded")
+    return installed_path, index[installed_path]
+
+
+def loaded_package_files(map_path, build, unpacked_index):
+    """The names of the unpacked package files that hold a file that the linker loaded, as its
+    map at map_path records it: whether or not it took code of it, as of libstdc++.a, which it
+    searches. These are what a relink of the programs needs of them."""
+    loaded, _ = link_map(map_path)
+    return {found[1]["File"] for found in
+            (unpacked_owner(os.path.join(build, file), unpacked_index) for file in loaded)
+            if found}
+
+
 def owner(file, build, unpacked_index):
     """(the path as dpkg knows it, the fields of the package that holds it, as inputs.installed
     gives them) of a file that a map names: by its path made absolute and plain, else by its real
@@ -91,15 +118,9 @@ def owner(file, build, unpacked_index):
     unpacked_index = (SYSROOT, {path: fields}), is named by the path at which its package installs
     it."""
     plain = os.path.normpath(os.path.join(os.path.abspath(build), file))
-    if unpacked_index:
-        sysroot, index = unpacked_index
-        real = os.path.realpath(plain)
-        if real.startswith(sysroot + os.sep):
-            path = real[len(sysroot):]
-            if path not in index:
-                fail(f"no package file of {os.path.dirname(sysroot)} holds {path}, unpacked "
-                     f"in {sysroot}, of which the programs hold code")
-            return path, index[path]
+    found = unpacked_owner(plain, unpacked_index)
+    if found:
+        return found
     tried = []
     for path in (plain, os.path.realpath(plain)):
         for name in (path, usr_merged(path)):
@@ -226,6 +247,7 @@ def main(build, output, kit, unpacked_folders, pairs):
     if unpacked_folders:
         sysroot, debs = (os.path.realpath(folder) for folder in unpacked_folders)
         unpacked_index = (sysroot, unpacked(debs))
+    read_debs = set()
     for program, map_path in pairs:
         programs.append(program)
         holdings += f"{program}:\n"
@@ -266,6 +288,7 @@ def main(build, output, kit, unpacked_folders, pairs):
             if "File" in fields:
                 holdings += f"    unpacked from {fields['File']}\n"
         holdings += "\n"
+        read_debs |= loaded_package_files(map_path, build, unpacked_index)
     holdings = holdings[:-1]
     glibc = sorted(s for s in sources if s.startswith("glibc "))
     gcc = sorted(s for s in sources if not s.startswith("glibc "))
@@ -351,7 +374,10 @@ def main(build, output, kit, unpacked_folders, pairs):
                 f'set(glibc_package "{glibc_package}")\n'
                 f'set(glibc_version "{glibc_version}")\n'
                 f'set(gcc_package "{gcc_package} {packages[gcc_package]["Version"]}")\n'
-                f'set(debian_version "{version}")\n')
+                f'set(debian_version "{version}")\n'
+                # The unpacked package files whose files the links loaded, which the relink kit
+                # of a cross build fetches.
+                f'set(loaded_debs "{";".join(sorted(read_debs))}")\n')
 
 
 def program_map(text):

@@ -116,15 +116,16 @@ endif()
 
 # cpack stages what cmake --install --strip installs, and makes of it the release archive
 # (archive.cmake), the relink kit (kit.cmake) and the Debian package (deb.cmake), each with a
-# .sha256 file, and the record of the build (buildinfo.cmake). Its External generator stages
-# and runs the scripts, which write every file; beside them it leaves only its NAME.json, the
-# list of what it staged.
+# .sha256 file, the written offer (offer.cmake) and the record of the build (buildinfo.cmake).
+# Its External generator stages and runs the scripts, which write every file; beside them it
+# leaves only its NAME.json, the list of what it staged.
 set(CPACK_GENERATOR External)
 set(CPACK_EXTERNAL_ENABLE_STAGING ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_FILE_NAME ${release_name})
 set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${source}/archive.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${source}/kit.cmake ${source}/deb.cmake ${source}/buildinfo.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${source}/kit.cmake ${source}/deb.cmake ${source}/offer.cmake
+                              ${source}/buildinfo.cmake)
 set(CPACK_STACKGEN_STRIP ${CMAKE_STRIP})
 set(CPACK_STACKGEN_STATIC ${STATIC})
 set(CPACK_STACKGEN_STATIC_PIE ${static_pie})

@@ -4,14 +4,19 @@ named RELEASE_NAME.tar.gz, RELEASE_NAME-relink.tar.gz and RELEASE_NAME-offer.txt
 Archive: it holds the stripped programs, their manual pages and the texts of share/doc/stackgen/,
 at the top of its folder too, its entries 0/0's; its copyright file carries the project's licence
 and names the programs in bin/; its programs run, under qemu for another processor.
-Kit: it holds the objects, its script, its README (for a cross build, with the packages to fetch)
-and the archive's other texts; its script gives the archive's programs byte for byte, and with a
-copy of libc.a in a folder, the maps show the copy taken.
-Offer: it is filled in for the archive's version and processor, the kit and the notice's glibc.
+Kit: it holds the objects, its script, its README (for a cross build, with the packages to fetch,
+those alone whose files the link reads) and the archive's other texts; its script gives the
+archive's programs byte for byte, with those packages alone too, and with a copy of libc.a in a
+folder, the maps show the copy taken.
+Offer: it is filled in for the archive's version and processor, the kit and the notice's glibc;
+its date of issue is the day of the release files' time, and it gives the SHA-256 of each
+release file and of each file of glibc's source package, as apt's Sources index has them.
 """
 
+import datetime
 import filecmp
 import glob
+import hashlib
 import os
 import platform
 import re
@@ -22,7 +27,7 @@ import tempfile
 import unittest
 
 from common import HERE, PROGRAMS, ROOT, RUNS, bounded, main, one_line, processors, readelf
-from inputs import control_fields, link_map
+from inputs import control_fields, link_map, unpacked
 from linked import names_programs
 
 RELEASE_DIR = os.environ.get("RELEASE_DIR", "build/release")
@@ -161,14 +166,25 @@ class Archive(Unpacked, unittest.TestCase):
         run_programs(self, os.path.join(self.root, "bin"), "the archive's")
 
 
-def relinked(kit, folder, *glibc):
-    """Runs the kit's script in folder, with the root of the processor's system SYSROOT and the
+def relinked(kit, folder, *glibc, sysroot=SYSROOT):
+    """Runs the kit's script in folder, with the root of the processor's system sysroot and the
     folder glibc if one is given; returns {program: (the linker's map of it, its bytes)}."""
     os.mkdir(folder)
     bounded([os.path.join(kit, "relink"), *glibc], cwd=folder, check=True,
-            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=SYSROOT))
+            stdout=subprocess.DEVNULL, env=dict(os.environ, RELINK_SYSROOT=sysroot))
     return {program: (link_map(os.path.join(folder, f"{program}.map")),
                       read_bytes(os.path.join(folder, program))) for program in PROGRAMS}
+
+
+def relinked_from(sysroot, folder, loaded):
+    """[(path, whether it is in sysroot)] of the files that a link in folder loaded: those of
+    sysroot by the path at which their packages install them, the others by their real paths."""
+    found = []
+    for file in loaded:
+        real = os.path.realpath(os.path.join(folder, file))
+        inside = real.startswith(os.path.realpath(sysroot) + os.sep)
+        found.append((real[len(os.path.realpath(sysroot)):] if inside else real, inside))
+    return found
 
 
 class Kit(Unpacked, unittest.TestCase):
@@ -190,32 +206,60 @@ class Kit(Unpacked, unittest.TestCase):
                                         os.path.join(self.root, text), shallow=False),
                             f"the kit's {text} differs from the archive's")
 
-    def test_readme_fetches_the_packages(self):
-        # A cross build's README fetches the package files that the build unpacked in sysroot/
-        # (those of the folder debian/ beside it), at their versions, each with its own line of
-        # apt-get download, but those of Architecture: all, whose files the link does not read;
-        # root adds their architecture first. A native build's kit links with the system's own
-        # packages, and its README fetches none: there is nothing here to check.
+    def test_readme_fetches_what_the_link_reads(self):
+        # A cross build's README fetches, each with its own line of apt-get download at its
+        # version, those of the package files that the build unpacked in sysroot/ (the folder
+        # debian/ beside it) whose files the link reads; root adds their architecture first.
+        # Those alone, unpacked into a folder of their own, relink the archive's programs byte
+        # for byte, and the link loads a file of each. A native build's kit links with the
+        # system's own packages, and its README fetches none: there is nothing here to check.
         if not SYSROOT:
             return
         lines = read_bytes(os.path.join(self.kit, "README")).decode().split("\n")
-        debs = sorted(glob.glob(os.path.join(glob.escape(os.path.dirname(SYSROOT)), "debian",
-                                             "*.deb")))
-        self.assertTrue(debs)
-        wanted = set()
-        for deb in debs:
+        debs = {}
+        for deb in glob.glob(os.path.join(glob.escape(os.path.dirname(SYSROOT)), "debian",
+                                          "*.deb")):
             p = bounded(["dpkg-deb", "--show",
                          "--showformat=${Package}:${Architecture}=${Version}", deb],
                         capture_output=True, text=True, check=True)
-            if ":all=" in p.stdout:
-                continue
-            wanted.add(p.stdout)
-            self.assertIn(f"    apt-get download {p.stdout}", lines)
-            self.assertIn(f"    {os.path.basename(deb)}", lines)
-        listed = {line.split()[-1] for line in lines if line.startswith("    apt-get download ")}
-        self.assertEqual(listed, wanted)
-        (architecture,) = {name.split(":")[1].split("=")[0] for name in wanted}
+            debs[p.stdout] = deb
+        self.assertTrue(debs)
+        listed = [line.split()[-1] for line in lines if line.startswith("    apt-get download ")]
+        self.assertTrue(listed, "the README fetches no package")
+        self.assertLessEqual(set(listed), set(debs), "the README fetches a package that the "
+                             "build did not unpack")
+        for wanted in listed:
+            self.assertIn(f"    {os.path.basename(debs[wanted])}", lines)
+        (architecture,) = {name.split(":")[1].split("=")[0] for name in listed}
         self.assertIn(f"    dpkg --add-architecture {architecture} && apt-get update", lines)
+
+        folder = os.path.join(self.folder.name, "fetched")
+        sysroot = os.path.join(folder, "sysroot")
+        os.makedirs(os.path.join(folder, "debian"))
+        os.mkdir(sysroot)
+        for wanted in listed:
+            shutil.copy(debs[wanted], os.path.join(folder, "debian"))
+            bounded(["dpkg-deb", "-x", debs[wanted], sysroot], check=True)
+        holders = unpacked(os.path.join(folder, "debian"))
+        # What each link loaded, a file of the sysroot as the path at which its package installs
+        # it: the same with the build's whole sysroot, so that none was found elsewhere, as in
+        # the cross compiler's own copies of the libraries.
+        whole = {program: relinked_from(SYSROOT, os.path.join(folder, "whole"), loaded)
+                 for program, ((loaded, _), _) in
+                 relinked(self.kit, os.path.join(folder, "whole")).items()}
+        loaded_from = set()
+        for program, ((loaded, _), program_bytes) in relinked(
+                self.kit, os.path.join(folder, "relinked"), sysroot=sysroot).items():
+            with self.subTest(program=program):
+                self.assertTrue(program_bytes == self.released[program],
+                                f"the kit's {program}, linked with the packages that the README "
+                                "fetches, is not the archive's")
+                files = relinked_from(sysroot, os.path.join(folder, "relinked"), loaded)
+                loaded_from |= {holders[path]["File"] for path, inside in files if inside}
+                self.assertEqual(files, whole[program])
+        unread = {wanted for wanted in listed
+                  if os.path.basename(debs[wanted]) not in loaded_from}
+        self.assertFalse(unread, "the README fetches packages of which the link loads no file")
 
     def test_relinks_the_archives_programs(self):
         # With the system's C library, the script gives the archive's programs; with libc.a and
@@ -257,23 +301,67 @@ class Kit(Unpacked, unittest.TestCase):
         run_programs(self, os.path.join(folder, "copy"), "the kit's, linked with a copy,")
 
 
+def glibc_source_sums(version):
+    """{file name: SHA-256} of the files of Debian's source package glibc of the version, as the
+    Checksums-Sha256 field of its entry in apt's Sources index gives them: its .dsc file and the
+    archives that it names."""
+    p = bounded(["apt-cache", "showsrc", "--only-source", "glibc"], capture_output=True,
+                text=True, env=dict(os.environ, LC_ALL="C"))
+    for paragraph in p.stdout.split("\n\n"):
+        fields = control_fields(paragraph)
+        if fields.get("Version") == version:
+            return {name: sum for sum, _, name in
+                    (line.split() for line in fields["Checksums-Sha256"].split("\n")[1:])}
+    raise AssertionError(f"apt's Sources index has no glibc {version}: apt-cache showsrc "
+                         f"glibc: {p.stderr.strip()}")
+
+
 class Offer(Unpacked, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.text = read_bytes(OFFER).decode()
+        glibc = re.search(r"source package glibc, version (\S+)\. ", one_line(cls.notice))
+        cls.glibc = glibc and glibc[1]
+
     def test_filled_in(self):
         # It gives the terms of the LGPL's section 6(c) and leaves the publisher's name and
-        # address to be written.
+        # address to be written, in plain lines of less than 80 columns.
         name = re.fullmatch(r"stackgen-(.+)-Linux-(.+)-offer\.txt", os.path.basename(OFFER))
-        glibc = re.search(r"source package glibc, version (\S+)\. ", one_line(self.notice))
-        self.assertTrue(glibc, "STATIC-LIBRARIES names no version of the source package glibc")
-        text = read_bytes(OFFER).decode()
-        self.assertTrue(text, f"{OFFER} is missing or empty")
-        words = one_line(text)
-        for wanted in [f"version {name[1]}", f"processor {name[2]}", f"glibc, version {glibc[1]}",
-                       f"glibc_{glibc[1].split(':')[-1]}.dsc", os.path.basename(KIT),
+        self.assertTrue(self.glibc, "STATIC-LIBRARIES names no version of the source package glibc")
+        self.assertTrue(self.text, f"{OFFER} is missing or empty")
+        words = one_line(self.text)
+        for wanted in [f"version {name[1]}", f"processor {name[2]}", f"glibc, version {self.glibc}",
+                       f"glibc_{self.glibc.split(':')[-1]}.dsc", os.path.basename(KIT),
                        "section 6(c)", "valid for at least three years",
                        "no more than the cost of physically performing this distribution",
                        "[[ the publisher's name ]]", "[[ the publisher's postal address"]:
             self.assertIn(wanted, words)
-        self.assertIsNone(re.search(r"@\w+@", text), "a field is not filled in")
+        self.assertIsNone(re.search(r"@\w+@", self.text), "a field is not filled in")
+        self.assertEqual([line for line in self.text.split("\n")
+                          if len(line) >= 80 or not line.isascii()], [])
+
+    def test_date_of_issue(self):
+        # The day of the time that every entry of the release files carries, SOURCE_DATE_EPOCH,
+        # in UTC: the same for every build of the commit.
+        with tarfile.open(ARCHIVE) as t:
+            (time,) = {m.mtime for m in t}
+        self.assertEqual(re.findall(r"^Date of issue: +(\S+)$", self.text, re.M),
+                         [datetime.datetime.fromtimestamp(time, datetime.UTC).strftime("%Y-%m-%d")])
+
+    def test_sums(self):
+        # Each release file that it covers, the archive, the package where one is made and the
+        # kit, with its SHA-256; and each file of glibc's source package, as apt's Sources index
+        # gives it; no other.
+        files = [ARCHIVE, KIT] + ([os.path.join(RELEASE_DIR, os.environ["DEB"])]
+                                  if os.environ.get("DEB") else [])
+        wanted = {os.path.basename(file): hashlib.sha256(read_bytes(file)).hexdigest()
+                  for file in files}
+        wanted.update(glibc_source_sums(self.glibc))
+        self.assertIn(f"glibc_{self.glibc.split(':')[-1]}.dsc", wanted)
+        named = re.findall(r"^ +(\S+)\n +([0-9a-f]{64})$", self.text, re.M)
+        self.assertEqual(len(named), len(dict(named)), "a file is named twice")
+        self.assertEqual(dict(named), wanted)
 
 
 if __name__ == "__main__":
