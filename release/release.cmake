@@ -88,7 +88,9 @@ elseif(STATIC)
     set(unpacked --unpacked ${STACKGEN_SYSROOT} ${STACKGEN_DEBIAN_DIR})
   endif()
   add_custom_command(OUTPUT ${STACKGEN_NOTICE} ${CMAKE_BINARY_DIR}/static-libraries-fields.cmake
+                            ${CMAKE_BINARY_DIR}/bom-data.json
                      COMMAND ${Python3_EXECUTABLE} ${source}/notice.py ${unpacked}
+                             --bom ${PROJECT_NAME} ${PROJECT_VERSION} ${release_name}
                              ${CMAKE_BINARY_DIR} ${STACKGEN_NOTICES} ${release_name}-relink
                              stackgen=${CMAKE_BINARY_DIR}/stackgen.map
                              sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
@@ -97,7 +99,48 @@ elseif(STATIC)
                              ${source}/gcc-files.txt ${source}/deb/copyright
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
-  add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE})
+
+  # The bill of materials, NAME.cdx.json in bom/, is written by bom.py with Debian 13's CycloneDX
+  # library from bom-data.json and the programs as the release holds them: stripped by this
+  # build's strip as cmake --install --strip and archive.cmake strip them, into bom/. Where the
+  # build's Python has no such library, as on Debian 12, the build writes these alone, and
+  # release/in-root runs bom.py in the Debian 13 root.
+  set(STACKGEN_BOM_DIR ${CMAKE_BINARY_DIR}/bom)
+  set(STACKGEN_BOM ${STACKGEN_BOM_DIR}/${release_name}.cdx.json)
+  set(stripped "")
+  set(strip_commands "")
+  foreach(program stackgen sqsearch)
+    set(copy ${STACKGEN_BOM_DIR}/${program})
+    list(APPEND stripped ${copy})
+    list(APPEND strip_commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${copy}
+         COMMAND ${CMAKE_STRIP} ${copy}
+         COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note ${copy})
+  endforeach()
+  # A document of the programs before, written in another root, goes with them.
+  add_custom_command(OUTPUT ${stripped} COMMAND ${CMAKE_COMMAND} -E rm -f ${STACKGEN_BOM}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${STACKGEN_BOM_DIR}
+                     ${strip_commands}
+                     DEPENDS stackgen sqsearch
+                     COMMENT "Stripping copies of the programs, as the release holds them"
+                     VERBATIM)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c
+                          "import cyclonedx.output.json, cyclonedx.validation.json, jsonschema"
+                  RESULT_VARIABLE no_cyclonedx OUTPUT_QUIET ERROR_QUIET)
+  if(no_cyclonedx)
+    message(STATUS "No bill of materials in this build: its Python has no CycloneDX library "
+                   "(apt-get install python3-cyclonedx-lib python3-jsonschema, of Debian 13): "
+                   "python3 release/bom.py ${CMAKE_BINARY_DIR} writes it where one is")
+    set(written ${stripped})
+  else()
+    add_custom_command(OUTPUT ${STACKGEN_BOM}
+                       COMMAND ${Python3_EXECUTABLE} ${source}/bom.py ${CMAKE_BINARY_DIR}
+                       DEPENDS ${stripped} ${CMAKE_BINARY_DIR}/bom-data.json ${source}/bom.py
+                       COMMENT "Writing the bill of materials of the release"
+                       VERBATIM)
+    set(written ${STACKGEN_BOM})
+  endif()
+  # One target makes them all, so that make runs each command once.
+  add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE} ${written})
 endif()
 
 # The copyright file of the project's files; where the programs are static, that of the whole,
@@ -105,6 +148,8 @@ endif()
 if(STACKGEN_NOTICE)
   install(DIRECTORY ${STACKGEN_NOTICES}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${lgpl} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME glibc-LGPL-2.1)
+  # Where it is written in another root, it may not be there yet: cpack.cmake stops without it.
+  install(FILES ${STACKGEN_BOM} DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 else()
   install(FILES ${source}/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
@@ -124,6 +169,7 @@ set(CPACK_STACKGEN_STRIP ${CMAKE_STRIP})
 set(CPACK_STACKGEN_STATIC ${STATIC})
 set(CPACK_STACKGEN_STATIC_PIE ${static_pie})
 set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
+set(CPACK_STACKGEN_BOM ${STACKGEN_BOM})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
 set(CPACK_STACKGEN_PROCESSOR ${processor})
