@@ -235,12 +235,16 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
   add_test(NAME release/package COMMAND ${run_check} test_package Package)
   add_test(NAME release/buildinfo COMMAND ${run_check} test_buildinfo Buildinfo)
   add_test(NAME release/install COMMAND ${run_check} test_install)
+  add_test(NAME release/bom COMMAND ${run_check} test_bom Bom)
   set(file_checks release/archive release/kit release/offer release/package release/buildinfo
-                  release/install)
+                  release/install release/bom)
   set_tests_properties(${file_checks} PROPERTIES FIXTURES_REQUIRED release-files)
+  # The bill of materials by the library's own validator, where it imports: release/in-root runs
+  # it in the Debian 13 root for a build on another Debian, as it needs no release file.
+  add_test(NAME release/bom-valid COMMAND ${run_check} test_bom Valid)
   # Whether the C library is one that Debian still patches is read from the notice and apt.
   add_test(NAME release/patched COMMAND ${run_check} test_package Patched)
-  set_tests_properties(${file_checks} release/patched PROPERTIES ENVIRONMENT "${check_env}"
+  set_tests_properties(${file_checks} release/patched release/bom-valid PROPERTIES ENVIRONMENT "${check_env}"
                        SKIP_RETURN_CODE 77 LABELS package)
   set_tests_properties(release/install PROPERTIES LABELS install)
   # The builds of the programs with another linker, and with a changed libc.a, are the same for
