@@ -99,6 +99,8 @@ class Valid(unittest.TestCase):
 
 
 class Bom(unittest.TestCase):
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         cls.document = json.loads(load())
