@@ -14,7 +14,8 @@ set(dir ${CPACK_PACKAGE_DIRECTORY})
 
 set(files ${dir}/${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 if(CPACK_STACKGEN_NOTICE)
-  list(APPEND files ${dir}/${CPACK_STACKGEN_KIT}.tar.gz ${dir}/${CPACK_PACKAGE_FILE_NAME}-offer.txt)
+  list(APPEND files ${dir}/${CPACK_STACKGEN_KIT}.tar.gz ${dir}/${CPACK_PACKAGE_FILE_NAME}-offer.txt
+       ${dir}/${CPACK_PACKAGE_FILE_NAME}.cdx.json)
 endif()
 if(CPACK_STACKGEN_DEB_ARCH)
   set(deb ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)

@@ -40,6 +40,15 @@ block(SCOPE_FOR VARIABLES)
                         "GPL-3, Python 3, and a link by GNU ld, whose maps it reads. No release "
                         "file is written.")
   endif()
+  # Nor without their bill of materials, which a build on Debian 12 leaves to the Debian 13 root.
+  if(role STREQUAL "CPACK" AND CPACK_STACKGEN_STATIC AND CPACK_STACKGEN_NOTICE
+     AND NOT EXISTS "${CPACK_STACKGEN_BOM}")
+    message(FATAL_ERROR "The programs are linked statically, but ${CPACK_STACKGEN_BOM}, their "
+                        "bill of materials, is missing: python3 release/bom.py "
+                        "${CPACK_STACKGEN_BUILD_DIR} writes it where Debian 13's "
+                        "python3-cyclonedx-lib and python3-jsonschema are installed, as "
+                        "release/in-root does. No release file is written.")
+  endif()
 endblock()
 
 # tarball(FOLDER FILE) writes FOLDER to the tar.gz archive FILE, the same whoever makes it: entries

@@ -5,13 +5,14 @@ from what the linker's map of each program records it. Into OUTPUT, emptied firs
   PACKAGE.copyright  the Debian copyright file of each package named there;
   copyright          deb/copyright, then a paragraph for the programs whose text is the notice;
 and in BUILD static-libraries-fields.cmake, the facts that deb.cmake, kit.cmake and offer.cmake
-take.
+take, and bom-data.json, those that bom.py writes the bill of materials of.
 
 A file of another source than glibc or gcc-N, one that dpkg does not know, or one of GCC's that
 gcc-files.txt does not name for the processor stops the build, to have its licence added. Every
 tool's output is read in the C locale."""
 
 import argparse
+import json
 import os
 import re
 import sys
@@ -34,6 +35,12 @@ OTHER_LICENCES = {
         "these files into combinations with other programs, and to distribute those "
         "combinations without any restriction coming from the use of these files; the LGPL "
         "applies in other respects, such as to changes of the files"}
+# The licence of glibc, as its copyright file names it; and the SPDX expression of each licence,
+# which the bill of materials gives.
+GLIBC_LICENCE = "LGPL-2.1+"
+SPDX = {GLIBC_LICENCE: "LGPL-2.1-or-later",
+        GCC_LICENCE: "GPL-3.0-or-later WITH GCC-exception-3.1",
+        "LGPL-2.1+ with unlimited link permission": "LGPL-2.1-or-later"}
 # The title of the exception's text, which the copyright file of GCC's package holds: the notice
 # points there for it.
 EXCEPTION = b"GCC RUNTIME LIBRARY EXCEPTION"
@@ -239,11 +246,36 @@ def paragraph(text):
     return "".join(f" {line}\n" if line else " .\n" for line in text.rstrip("\n").split("\n"))
 
 
-def main(build, output, kit, unpacked_folders, pairs):
+def write_bom_data(path, release, version, program_packages, packages, other_files):
+    """Writes the facts of the bill of materials, as JSON: release, [project, version, release
+    name]; debian, the VERSION_ID of the Debian that built the programs; programs, {program: [its
+    packages]}; packages, {package: its fields, the SPDX expression of its licence, and files,
+    {file: {source, licence}} of its files under another licence}."""
+    data = {"release": release, "debian": version,
+            "programs": {program: list(held) for program, held in program_packages.items()},
+            "packages": {}}
+    for package, fields in packages.items():
+        glibc = built_using(fields)[0].startswith("glibc ")
+        data["packages"][package] = {
+            "name": package.split(":")[0], "version": fields["Version"],
+            "architecture": fields["Architecture"], "source": fields["Source"],
+            "source_version": fields["Source-Version"], "built_using": fields["Built-Using"],
+            "licence": SPDX[GLIBC_LICENCE if glibc else GCC_LICENCE],
+            "files": {file: {"source": source, "licence": SPDX[licence]}
+                      for file, (source, licence) in sorted(other_files.get(package, {}).items())}}
+    with open(path, "w") as f:
+        json.dump(data, f, indent=2, sort_keys=True)
+        f.write("\n")
+
+
+def main(build, output, kit, unpacked_folders, pairs, release):
     holdings, packages, sources = "", {}, set()
     glibc_package = gcc_package = None
     table, others, programs = gcc_files(), {}, []
     unpacked_index = None
+    # For the bill of materials: {program: {package: None}}, the packages of each in order, and
+    # {package: {file: (source, licence)}} of GCC's files under another licence.
+    program_packages, other_files = {}, {}
     if unpacked_folders:
         sysroot, debs = (os.path.realpath(folder) for folder in unpacked_folders)
         unpacked_index = (sysroot, unpacked(debs))
@@ -255,6 +287,7 @@ def main(build, output, kit, unpacked_folders, pairs):
             path, fields = owner(file, build, unpacked_index)
             package = fields["Package"]
             packages.setdefault(package, fields)
+            program_packages.setdefault(program, {})[package] = None
             family = built_using(fields)
             if len(family) != 1:
                 fail(f"{path}, of which the programs hold code, is of {package}, built from "
@@ -277,6 +310,7 @@ def main(build, output, kit, unpacked_folders, pairs):
                              f"name for {architecture}: add its row, with the licence that the "
                              f"header of its source file in {family[0].split()[0]} gives")
                     if row[1] != GCC_LICENCE:
+                        other_files.setdefault(package, {})[held] = row
                         holders = others.setdefault(row[1], {}).setdefault((held, row[0]), [])
                         if program not in holders:
                             holders.append(program)
@@ -378,6 +412,9 @@ def main(build, output, kit, unpacked_folders, pairs):
                 # The unpacked package files whose files the links loaded, which the relink kit
                 # of a cross build fetches.
                 f'set(loaded_debs "{";".join(sorted(read_debs))}")\n')
+    if release:
+        write_bom_data(os.path.join(build, "bom-data.json"), release, version, program_packages,
+                       packages, other_files)
 
 
 def program_map(text):
@@ -397,6 +434,9 @@ def arguments():
                         help="a cross build's libraries are of the package files in DEBS, "
                         "unpacked into SYSROOT: a file there is named by the path at which its "
                         "package installs it")
+    parser.add_argument("--bom", nargs=3, metavar=("PROJECT", "VERSION", "RELEASE"),
+                        help="write BUILD/bom-data.json, the facts of the bill of materials of "
+                        "the release RELEASE (the name of its files) of PROJECT VERSION")
     parser.add_argument("build", nargs="?", metavar="BUILD", help="the folder of the link")
     parser.add_argument("output", nargs="?", metavar="OUTPUT", help="the folder of the notices")
     parser.add_argument("kit", nargs="?", metavar="KIT", help="the relink kit's name")
@@ -414,4 +454,4 @@ if __name__ == "__main__":
         _, fields = owner(os.path.abspath(args.owner), os.getcwd(), None)
         print(fields["Package"], fields["Version"])
         sys.exit()
-    main(args.build, args.output, args.kit, args.unpacked, args.pairs)
+    main(args.build, args.output, args.kit, args.unpacked, args.pairs, args.bom)

@@ -92,7 +92,9 @@ elseif(STATIC)
     set(unpacked --unpacked ${STACKGEN_SYSROOT} ${STACKGEN_DEBIAN_DIR})
   endif()
   add_custom_command(OUTPUT ${STACKGEN_NOTICE} ${CMAKE_BINARY_DIR}/static-libraries-fields.cmake
+                            ${CMAKE_BINARY_DIR}/bom-data.json
                      COMMAND ${Python3_EXECUTABLE} ${source}/notice.py ${unpacked}
+                             --bom ${PROJECT_NAME} ${PROJECT_VERSION} ${release_name}
                              ${CMAKE_BINARY_DIR} ${STACKGEN_NOTICES} ${release_name}-relink
                              stackgen=${CMAKE_BINARY_DIR}/stackgen.map
                              sqsearch=${CMAKE_BINARY_DIR}/sqsearch.map
@@ -101,7 +103,48 @@ elseif(STATIC)
                              ${source}/gcc-files.txt ${source}/deb/copyright
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
-  add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE})
+
+  # The bill of materials, NAME.cdx.json in bom/, is written by bom.py with Debian 13's CycloneDX
+  # library from bom-data.json and the programs as the release holds them: stripped by this
+  # build's strip as cmake --install --strip and archive.cmake strip them, into bom/. Where the
+  # build's Python has no such library, as on Debian 12, the build writes these alone, and
+  # release/in-root runs bom.py in the Debian 13 root.
+  set(STACKGEN_BOM_DIR ${CMAKE_BINARY_DIR}/bom)
+  set(STACKGEN_BOM ${STACKGEN_BOM_DIR}/${release_name}.cdx.json)
+  set(stripped "")
+  set(strip_commands "")
+  foreach(program stackgen sqsearch)
+    set(copy ${STACKGEN_BOM_DIR}/${program})
+    list(APPEND stripped ${copy})
+    list(APPEND strip_commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${copy}
+         COMMAND ${CMAKE_STRIP} ${copy}
+         COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note ${copy})
+  endforeach()
+  # A document of the programs before, written in another root, goes with them.
+  add_custom_command(OUTPUT ${stripped} COMMAND ${CMAKE_COMMAND} -E rm -f ${STACKGEN_BOM}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${STACKGEN_BOM_DIR}
+                     ${strip_commands}
+                     DEPENDS stackgen sqsearch
+                     COMMENT "Stripping copies of the programs, as the release holds them"
+                     VERBATIM)
+  execute_process(COMMAND ${Python3_EXECUTABLE} -c
+                          "import cyclonedx.output.json, cyclonedx.validation.json, jsonschema"
+                  RESULT_VARIABLE no_cyclonedx OUTPUT_QUIET ERROR_QUIET)
+  if(no_cyclonedx)
+    message(STATUS "No bill of materials in this build: its Python has no CycloneDX library "
+                   "(apt-get install python3-cyclonedx-lib python3-jsonschema, of Debian 13): "
+                   "python3 release/bom.py ${CMAKE_BINARY_DIR} writes it where one is")
+    set(written ${stripped})
+  else()
+    add_custom_command(OUTPUT ${STACKGEN_BOM}
+                       COMMAND ${Python3_EXECUTABLE} ${source}/bom.py ${CMAKE_BINARY_DIR}
+                       DEPENDS ${stripped} ${CMAKE_BINARY_DIR}/bom-data.json ${source}/bom.py
+                       COMMENT "Writing the bill of materials of the release"
+                       VERBATIM)
+    set(written ${STACKGEN_BOM})
+  endif()
+  # One target makes them all, so that make runs each command once.
+  add_custom_target(static-libraries ALL DEPENDS ${STACKGEN_NOTICE} ${written})
 endif()
 
 # The copyright file of the project's files; where the programs are static, that of the whole,
@@ -110,6 +153,8 @@ if(STACKGEN_NOTICE)
   install(DIRECTORY ${STACKGEN_NOTICES}/ DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${lgpl} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME glibc-LGPL-2.1)
   install(FILES ${gpl} DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME gcc-GPL-3)
+  # Where it is written in another root, it may not be there yet: cpack.cmake stops without it.
+  install(FILES ${STACKGEN_BOM} DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 else()
   install(FILES ${source}/deb/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
@@ -130,6 +175,7 @@ set(CPACK_STACKGEN_STRIP ${CMAKE_STRIP})
 set(CPACK_STACKGEN_STATIC ${STATIC})
 set(CPACK_STACKGEN_STATIC_PIE ${static_pie})
 set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
+set(CPACK_STACKGEN_BOM ${STACKGEN_BOM})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
 set(CPACK_STACKGEN_PROCESSOR ${processor})
@@ -195,12 +241,16 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
   add_test(NAME release/package COMMAND ${run_check} test_package Package)
   add_test(NAME release/buildinfo COMMAND ${run_check} test_buildinfo Buildinfo)
   add_test(NAME release/install COMMAND ${run_check} test_install)
+  add_test(NAME release/bom COMMAND ${run_check} test_bom Bom)
   set(file_checks release/archive release/kit release/offer release/package release/buildinfo
-                  release/install)
+                  release/install release/bom)
   set_tests_properties(${file_checks} PROPERTIES FIXTURES_REQUIRED release-files)
+  # The bill of materials by the library's own validator, where it imports: release/in-root runs
+  # it in the Debian 13 root for a build on another Debian, as it needs no release file.
+  add_test(NAME release/bom-valid COMMAND ${run_check} test_bom Valid)
   # Whether the C library is one that Debian still patches is read from the notice and apt.
   add_test(NAME release/patched COMMAND ${run_check} test_package Patched)
-  set_tests_properties(${file_checks} release/patched PROPERTIES ENVIRONMENT "${check_env}"
+  set_tests_properties(${file_checks} release/patched release/bom-valid PROPERTIES ENVIRONMENT "${check_env}"
                        SKIP_RETURN_CODE 77 LABELS package)
   set_tests_properties(release/install PROPERTIES LABELS install)
   # The builds of the programs with another linker, and with a changed libc.a, are the same for

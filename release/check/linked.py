@@ -89,11 +89,10 @@ def unpacked_in(build):
     return {os.path.realpath(sysroot + path): fields for path, fields in unpacked(debs).items()}
 
 
-def debian_sources(paths, build):
-    """{path: (package, [(source, version), ...])}: for each of paths that dpkg knows, or that the
-    build folder's unpacked package files hold, the first package that holds it, and the sources of
-    glibc or of GCC (gcc-N) that it was built from: its own source, and those that its Built-Using
-    names, as for Debian's cross toolchain."""
+def debian_packages(paths, build):
+    """{path: the fields of its package, as inputs.installed or inputs.unpacked gives them}: for
+    each of paths that dpkg knows, or that the build folder's unpacked package files hold, the
+    first package that holds it."""
     records = {}
     files = unpacked_in(build)
     for path in paths:
@@ -102,8 +101,16 @@ def debian_sources(paths, build):
     held = owners([path for path in paths if path not in records])
     fields = {package: installed(package) for package in set(held.values())}
     records.update((path, fields[package]) for path, package in held.items())
+    return records
+
+
+def debian_sources(paths, build):
+    """{path: (package, [(source, version), ...])}: for each of paths that dpkg knows, or that the
+    build folder's unpacked package files hold, the first package that holds it, and the sources of
+    glibc or of GCC (gcc-N) that it was built from: its own source, and those that its Built-Using
+    names, as for Debian's cross toolchain."""
     result = {}
-    for path, record in records.items():
+    for path, record in debian_packages(paths, build).items():
         sources = [(record["Source"], record["Source-Version"])] + re.findall(
             r"(?:^|,)\s*([^\s,(]+) \(= ([^)]+)\)", record["Built-Using"])
         result[path] = (record["Package"], [(name, version) for name, version in sources

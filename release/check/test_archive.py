@@ -40,7 +40,8 @@ OFFER = os.path.join(RELEASE_DIR, RELEASE_NAME + "-offer.txt")
 SYSROOT = os.path.abspath(os.path.join(RELEASE_DIR, "sysroot"))
 SYSROOT = SYSROOT if os.path.isdir(SYSROOT) else ""
 # The texts of share/doc/stackgen/, each at the top of the folder as well: beside these, the
-# Debian copyright file of each package that the notice names, PACKAGE.copyright.
+# Debian copyright file of each package that the notice names, PACKAGE.copyright, and the bill
+# of materials, RELEASE_NAME.cdx.json.
 DOCS = {"README", "copyright", "STATIC-LIBRARIES", "glibc-LGPL-2.1", "gcc-GPL-3"}
 FILES = {"bin/stackgen", "bin/sqsearch", "share/man/man1/stackgen.1", "share/man/man1/sqsearch.1"}
 # The relink kit's own files; beside them, the texts of DOCS but README, and the copyright files,
@@ -116,7 +117,8 @@ class Unpacked:
     def setUpClass(cls):
         cls.folder = tempfile.TemporaryDirectory()
         cls.root, cls.files = unpack(ARCHIVE, cls.folder.name)
-        cls.docs = DOCS | {f for f in cls.files if "/" not in f and f.endswith(".copyright")}
+        cls.docs = DOCS | {f for f in cls.files if "/" not in f
+                           and (f.endswith(".copyright") or f == f"{RELEASE_NAME}.cdx.json")}
         with open(os.path.join(cls.root, "STATIC-LIBRARIES")) as f:
             cls.notice = f.read()
 

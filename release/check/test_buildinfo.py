@@ -25,7 +25,8 @@ RELEASE_DIR = os.environ.get("RELEASE_DIR", BUILD)
 RELEASE_NAME = os.environ.get("RELEASE_NAME", "")
 BUILDINFO = os.path.join(RELEASE_DIR, RELEASE_NAME + ".buildinfo")
 # The release files that it lists, by their names beside it.
-RELEASE_FILES = [RELEASE_NAME + suffix for suffix in (".tar.gz", "-relink.tar.gz", "-offer.txt")]
+RELEASE_FILES = [RELEASE_NAME + suffix
+                 for suffix in (".tar.gz", "-relink.tar.gz", "-offer.txt", ".cdx.json")]
 RELEASE_FILES += [os.environ["DEB"]] if os.environ.get("DEB") else []
 # Its fields, in order; Unpacked-Build-Depends is a cross build's alone. Among those of
 # deb-buildinfo(5) it leaves out Build-Date, Build-Path, Build-Kernel-Version and Build-Tainted-By,
