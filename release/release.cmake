@@ -250,8 +250,8 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
   add_test(NAME release/bom-valid COMMAND ${run_check} test_bom Valid)
   # Whether the C library is one that Debian still patches is read from the notice and apt.
   add_test(NAME release/patched COMMAND ${run_check} test_package Patched)
-  set_tests_properties(${file_checks} release/patched release/bom-valid PROPERTIES ENVIRONMENT "${check_env}"
-                       SKIP_RETURN_CODE 77 LABELS package)
+  set_tests_properties(${file_checks} release/patched release/bom-valid PROPERTIES
+                       ENVIRONMENT "${check_env}" SKIP_RETURN_CODE 77 LABELS package)
   set_tests_properties(release/install PROPERTIES LABELS install)
   # The builds of the programs with another linker, and with a changed libc.a, are the same for
   # every processor: the build machine's own release runs them.
