@@ -129,6 +129,19 @@ if(debs)
   file(READ ${CMAKE_CURRENT_LIST_DIR}/kit-README-cross.in cross)
   string(CONFIGURE "${cross}" cross @ONLY)
 endif()
+# Where there is a Debian package of the same programs, the README compares them with its own too,
+# for whoever received the package and the kit.
+set(package_compare "")
+if(CPACK_STACKGEN_DEB_ARCH)
+  set(deb ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)
+  string(CONCAT package_compare
+         "\nOr, to compare them with the programs of the Debian package\n"
+         "${deb}, unpack it there into a folder of its own, such as\n"
+         "package, and compare each:\n\n"
+         "    dpkg-deb -x ${deb} package\n"
+         "    cmp stackgen package/usr/bin/stackgen\n"
+         "    cmp sqsearch package/usr/bin/sqsearch\n")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/kit-README.in ${kit}/README @ONLY)
 
 set(file ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_KIT}.tar.gz)

@@ -23,6 +23,8 @@ from inputs import apt_policy, installed, link_map, owners, unpacked
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEBIAN = os.path.join(HERE, "deb")
 FAMILY = re.compile(r"glibc|gcc-\d+")
+# Debian's snapshot archive, which keeps every version of every package that Debian published.
+SNAPSHOT = "https://snapshot.debian.org/"
 # The files of GCC that the programs may hold, with the source and licence of each.
 GCC_FILES = os.path.join(HERE, "gcc-files.txt")
 # The licence of GCC's runtime, which the notice gives for all of GCC's files. A file of another
@@ -336,12 +338,12 @@ def main(build, output, kit, unpacked_folders, pairs, release):
     gcc_kept = kept_in(gcc_package, packages[gcc_package])
     if kept:
         where = (f"Debian's archive keeps it in {suites_phrase(kept)}, from which the steps "
-                 "below fetch it while that suite holds it; Debian's snapshot archive keeps "
-                 "every version afterwards.")
+                 "below fetch it while that suite holds it; Debian's snapshot archive, "
+                 f"{SNAPSHOT}, keeps every version afterwards.")
     else:
         where = ("apt's lists on the machine that built the programs named no suite of "
-                 "Debian's archive that keeps it; Debian's snapshot archive keeps every "
-                 "version.")
+                 f"Debian's archive that keeps it; Debian's snapshot archive, {SNAPSHOT}, "
+                 "keeps every version.")
     if gcc_kept:
         gcc_where = (f"in {suites_phrase(gcc_kept)} of Debian's archive and in its snapshot "
                      f"archive; the same steps fetch it, with {gcc_source}={gcc_version} in place "
