@@ -3,6 +3,9 @@ document, made with OWASP's CycloneDX library (Debian 13's python3-cyclonedx-lib
 that notice.py found, BUILD/bom-data.json, and of the programs as the release holds them, stripped
 into BUILD/bom/. It reads nothing else, so that it runs in another root than the build's: a
 release built on Debian 12, which has no such library, has it written in the Debian 13 root.
+Before the document it writes BUILD/bom/written-with: the Debian packages whose files it loaded,
+the interpreter's and those of its modules, each as NAME:ARCHITECTURE (= VERSION), by name, on
+which the document's bytes depend; buildinfo.cmake records them.
 
     python3 release/bom.py BUILD
 
@@ -21,6 +24,7 @@ The document is checked by the library's strict validator before it is written."
 import hashlib
 import json
 import os
+import subprocess
 import sys
 import uuid
 
@@ -33,6 +37,8 @@ from cyclonedx.output.json import JsonV1Dot6
 from cyclonedx.schema import SchemaVersion
 from cyclonedx.validation.json import JsonStrictValidator
 from packageurl import PackageURL
+
+HERE = os.path.dirname(os.path.realpath(__file__))
 
 
 def fail(message):
@@ -96,6 +102,31 @@ def document(data, folder):
     return bom
 
 
+def written_with():
+    """The lines NAME:ARCHITECTURE (= VERSION) of the Debian packages of the interpreter and the
+    loaded modules, but bom.py's own, by name."""
+    paths = {sys.executable, os.path.realpath(sys.executable)}
+    for module in list(sys.modules.values()):
+        path = getattr(module, "__file__", None)
+        if path and not os.path.realpath(path).startswith(HERE + os.sep):
+            paths |= {os.path.abspath(path), os.path.realpath(path)}
+    found = subprocess.run(["dpkg-query", "--search", *sorted(paths)], capture_output=True,
+                           text=True, env=dict(os.environ, LC_ALL="C"))
+    # Each line is PACKAGE[, PACKAGE...]: PATH, or a diversion's, which names no owner.
+    owned = dict(line.rsplit(": ", 1)[::-1] for line in found.stdout.splitlines()
+                 if not line.startswith("diversion "))
+    missing = sorted(paths - set(owned))
+    if missing:
+        fail(f"dpkg knows no package of {missing[0]}, which bom.py loaded, so it cannot say what "
+             "wrote the document: run it with Debian's python3 and its packages alone")
+    names = sorted({name for owners in owned.values() for name in owners.split(", ")})
+    shown = subprocess.run(["dpkg-query", "--show",
+                            "--showformat=${Package}:${Architecture} (= ${Version})\n", *names],
+                           capture_output=True, text=True, check=True,
+                           env=dict(os.environ, LC_ALL="C"))
+    return sorted(set(shown.stdout.splitlines()))
+
+
 def text_of(bom):
     return JsonV1Dot6(bom).output_as_string(indent=2) + "\n"
 
@@ -116,6 +147,9 @@ def main(build):
     error = JsonStrictValidator(SchemaVersion.V1_6).validate_str(text)
     if error:
         fail(f"the library's strict validator finds the document invalid: {error}")
+    # Written first, so that a document is never there without it.
+    with open(os.path.join(folder, "written-with"), "w") as f:
+        f.write("".join(f"{line}\n" for line in written_with()))
     path = os.path.join(folder, f"{data['release'][2]}.cdx.json")
     with open(path, "w") as f:
         f.write(text)
