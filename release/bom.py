@@ -11,15 +11,17 @@ which the document's bytes depend; buildinfo.cmake records them.
 
 The document is the same bytes for any builder: every bom-ref is its own, the serial number is
 derived from the rest of the document, and it carries no time. It says:
-  metadata.component  the release, PROJECT VERSION;
-  components          each program (application) with its SHA-256, and each Debian package whose
-                      files gave them code (library): name, version, licence as an SPDX
-                      expression, and package URL, whose qualifiers give its architecture, the
+  metadata.component  the release, PROJECT VERSION, with the project's licence;
+  components          each program (application) with its SHA-256 and the project's licence, and
+                      each Debian package whose files gave them code (library): name, version,
+                      licence, and package URL, whose qualifiers give its architecture, the
                       Debian that built the programs, and its source package as upstream, where
                       scanners read it (SOURCE, or SOURCE@VERSION where the version is not the
-                      package's); within a package, its files under another licence (file);
+                      package's); within a package, its files under another licence (file), whose
+                      description gives that licence's terms in words;
   dependencies        the release on the programs, each program on the packages that it holds.
-The document is checked by the library's strict validator before it is written."""
+Each licence is an SPDX expression, checked by license_expression's SPDX licensing, and the
+document by the library's strict validator, before it is written."""
 
 import hashlib
 import json
@@ -36,6 +38,7 @@ from cyclonedx.model.license import LicenseExpression
 from cyclonedx.output.json import JsonV1Dot6
 from cyclonedx.schema import SchemaVersion
 from cyclonedx.validation.json import JsonStrictValidator
+from license_expression import get_spdx_licensing
 from packageurl import PackageURL
 
 HERE = os.path.dirname(os.path.realpath(__file__))
@@ -56,6 +59,16 @@ def purl(package, debian):
                                   "upstream": upstream})
 
 
+def licences(expression, what):
+    """The licences of a component, the SPDX expression; an invalid one stops it, as the strict
+    validator takes any string."""
+    errors = get_spdx_licensing().validate(expression).errors
+    if errors:
+        fail(f"the licence of {what}, {expression!r}, is not a valid SPDX expression: "
+             f"{'; '.join(errors)}")
+    return [LicenseExpression(expression)]
+
+
 def sha256(path):
     try:
         with open(path, "rb") as f:
@@ -68,7 +81,8 @@ def document(data, folder):
     """The Bom of the release: data is bom-data.json's; folder holds the stripped programs."""
     project, version, _ = data["release"]
     release = Component(type=ComponentType.APPLICATION, name=project, version=version,
-                        bom_ref=f"{project}@{version}")
+                        bom_ref=f"{project}@{version}",
+                        licenses=licences(data["licence"], project))
     bom = Bom()
     bom.metadata.component = release
     bom.metadata.timestamp = None
@@ -78,21 +92,22 @@ def document(data, folder):
         url = purl(package, data["debian"])
         files = [Component(type=ComponentType.FILE, name=name, bom_ref=f"{url}#{name}",
                            description=f"built from {file['source']} of the source package "
-                           f"{package['source']}",
-                           licenses=[LicenseExpression(file["licence"])])
+                           f"{package['source']}, {file['terms']}",
+                           licenses=licences(file["licence"], name))
                  for name, file in package["files"].items()]
         properties = []
         if package["built_using"]:
             properties.append(Property(name="debian:built-using", value=package["built_using"]))
         packages[key] = Component(type=ComponentType.LIBRARY, name=package["name"],
                                   version=package["version"], bom_ref=url.to_string(), purl=url,
-                                  licenses=[LicenseExpression(package["licence"])],
+                                  licenses=licences(package["licence"], package["name"]),
                                   components=files, properties=properties)
         bom.components.add(packages[key])
     programs = []
     for program, held in data["programs"].items():
         component = Component(type=ComponentType.APPLICATION, name=program, version=version,
                               bom_ref=f"{project}@{version}/{program}",
+                              licenses=licences(data["licence"], program),
                               hashes=[HashType(alg=HashAlgorithm.SHA_256,
                                                content=sha256(os.path.join(folder, program)))])
         bom.components.add(component)
