@@ -11,8 +11,8 @@ function(glibc_source_files variable version)
                           apt-get source --print-uris glibc=${version}
                   OUTPUT_VARIABLE uris ERROR_VARIABLE why RESULT_VARIABLE failed)
   string(REGEX MATCHALL "\n'[^'\n]+' [^ \n]+ [0-9]+( [^ \n]*)?" entries "\n${uris}")
-  set(how "add to apt's sources a deb-src entry of each suite of its deb entries, run apt-get "
-          "update as root, and cpack again. No release file is written.")
+  string(CONCAT how "add to apt's sources a deb-src entry of each suite of its deb entries, run "
+                "apt-get update as root, and cpack again. No release file is written.")
   if(failed OR NOT entries MATCHES "[.]dsc ")
     string(REGEX REPLACE "\n.*" "" why "${why}")
     message(FATAL_ERROR "apt knows no source package glibc ${version} (apt-get source: ${why}), "
