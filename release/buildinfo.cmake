@@ -1,8 +1,9 @@
 # Run by cpack last (CPACK_POST_BUILD_SCRIPTS): writes the record of the build,
 # NAME-VERSION-Linux-PROCESSOR.buildinfo, beside the release files, in the form of Debian's
 # .buildinfo (deb-buildinfo(5)): the SHA-256 and size of each release file, the packages installed
-# where it was built and those that a cross build unpacked, each with its architecture and version,
-# and the time that the files carry. It names no date, machine or folder, so the same packages and
+# where it was built, in a field of its own those whose files wrote the bill of materials, maybe in
+# another root (bom/written-with, which bom.py writes), and those that a cross build unpacked, each
+# with its architecture and version, and the time that the files carry. It names no date, machine or folder, so the same packages and
 # commit give the same bytes; with them, a rebuild gives the same files.
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 find_program(dpkg_query dpkg-query)
@@ -51,7 +52,12 @@ foreach(deb IN LISTS debs)
                   COMMAND_ERROR_IS_FATAL ANY OUTPUT_VARIABLE package)
   list(APPEND unpacked "${package}")
 endforeach()
-foreach(list installed unpacked)
+set(bom_written_with "")
+if(CPACK_STACKGEN_NOTICE)
+  get_filename_component(bom_dir ${CPACK_STACKGEN_BOM} DIRECTORY)
+  file(STRINGS ${bom_dir}/written-with bom_written_with)
+endif()
+foreach(list installed unpacked bom_written_with)
   list(SORT ${list} COMPARE STRING)
   list(JOIN ${list} ",\n " ${list})
 endforeach()
@@ -73,6 +79,9 @@ string(APPEND text "Architecture: ${arch}\nVersion: ${CPACK_PACKAGE_VERSION}\n"
        "Checksums-Sha256:\n ${sums}\n${origin}Build-Architecture: ${build_arch}\n"
        "Environment:\n SOURCE_DATE_EPOCH=\"$ENV{SOURCE_DATE_EPOCH}\"\n"
        "Installed-Build-Depends:\n ${installed}\n")
+if(bom_written_with)
+  string(APPEND text "Bom-Written-With:\n ${bom_written_with}\n")
+endif()
 if(unpacked)
   string(APPEND text "Unpacked-Build-Depends:\n ${unpacked}\n")
 endif()

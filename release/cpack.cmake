@@ -1,8 +1,38 @@
 # Read by cpack before it packages (CPACK_PROJECT_CONFIG_FILE), and by configuring to warn at once.
+include_guard(GLOBAL)
+# glibc_source_files(VARIABLE VERSION) sets VARIABLE to NAME;SHA256;NAME;SHA256... of the files of
+# glibc's source package VERSION, the .dsc file and the archives that it names, as the source
+# entries (deb-src) of apt's sources give them; where apt has none, or gives no SHA-256 of one, it
+# stops, before any release file.
+function(glibc_source_files variable version)
+  # Each file as 'URI' NAME SIZE HASH, HASH SHA256:SUM where apt knows that sum, else another or
+  # none.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
+                          apt-get source --print-uris glibc=${version}
+                  OUTPUT_VARIABLE uris ERROR_VARIABLE why RESULT_VARIABLE failed)
+  string(REGEX MATCHALL "\n'[^'\n]+' [^ \n]+ [0-9]+( [^ \n]*)?" entries "\n${uris}")
+  string(CONCAT how "add to apt's sources a deb-src entry of each suite of its deb entries, run "
+                "apt-get update as root, and cpack again. No release file is written.")
+  if(failed OR NOT entries MATCHES "[.]dsc ")
+    string(REGEX REPLACE "\n.*" "" why "${why}")
+    message(FATAL_ERROR "apt knows no source package glibc ${version} (apt-get source: ${why}), "
+                        "whose files' SHA-256 the written offer gives: ${how}")
+  endif()
+  set(sums "")
+  foreach(entry IN LISTS entries)
+    if(NOT entry MATCHES "' ([^ ]+) [0-9]+ SHA256:([0-9a-f]+)$")
+      string(REGEX MATCH "' ([^ ]+) " _ "${entry}")
+      message(FATAL_ERROR "apt names the source files of glibc ${version}, but gives no SHA256: "
+                          "hash of ${CMAKE_MATCH_1}, which the written offer gives: ${how}")
+    endif()
+    list(APPEND sums ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endforeach()
+  set(${variable} ${sums} PARENT_SCOPE)
+endfunction()
+
 # Every entry of the release files carries one time, read when cpack runs: SOURCE_DATE_EPOCH, else
 # the commit's, else, as in an export, that of CMakeLists.txt. Where .git is there but git cannot
 # read it, a warning says that this time is the checkout's.
-include_guard(GLOBAL)
 block(SCOPE_FOR VARIABLES)
   get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
   set(commit_time "")
@@ -48,6 +78,11 @@ block(SCOPE_FOR VARIABLES)
                         "${CPACK_STACKGEN_BUILD_DIR} writes it where Debian 13's "
                         "python3-cyclonedx-lib and python3-jsonschema are installed, as "
                         "release/in-root does. No release file is written.")
+  endif()
+  # Nor where apt cannot give the sums of glibc's source files, which the written offer lists.
+  if(role STREQUAL "CPACK" AND CPACK_STACKGEN_STATIC AND CPACK_STACKGEN_NOTICE)
+    include(${CPACK_STACKGEN_BUILD_DIR}/static-libraries-fields.cmake)
+    glibc_source_files(files ${glibc_version})
   endif()
 endblock()
 

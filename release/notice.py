@@ -38,9 +38,9 @@ OTHER_LICENCES = {
         "combinations without any restriction coming from the use of these files; the LGPL "
         "applies in other respects, such as to changes of the files"}
 # The licence of glibc, as its copyright file names it; and the SPDX expression of each licence,
-# which the bill of materials gives.
+# which the bill of materials gives, with that of the project's, as deb/copyright names it.
 GLIBC_LICENCE = "LGPL-2.1+"
-SPDX = {GLIBC_LICENCE: "LGPL-2.1-or-later",
+SPDX = {"Expat": "MIT", GLIBC_LICENCE: "LGPL-2.1-or-later",
         GCC_LICENCE: "GPL-3.0-or-later WITH GCC-exception-3.1",
         "LGPL-2.1+ with unlimited link permission": "LGPL-2.1-or-later"}
 # The title of the exception's text, which the copyright file of GCC's package holds: the notice
@@ -248,12 +248,14 @@ def paragraph(text):
     return "".join(f" {line}\n" if line else " .\n" for line in text.rstrip("\n").split("\n"))
 
 
-def write_bom_data(path, release, version, program_packages, packages, other_files):
+def write_bom_data(path, release, project_licence, version, program_packages, packages,
+                   other_files):
     """Writes the facts of the bill of materials, as JSON: release, [project, version, release
-    name]; debian, the VERSION_ID of the Debian that built the programs; programs, {program: [its
-    packages]}; packages, {package: its fields, the SPDX expression of its licence, and files,
-    {file: {source, licence}} of its files under another licence}."""
-    data = {"release": release, "debian": version,
+    name]; licence, the SPDX expression of the project's licence; debian, the VERSION_ID of the
+    Debian that built the programs; programs, {program: [its packages]}; packages, {package: its
+    fields, the SPDX expression of its licence, and files, {file: {source, licence, terms}} of its
+    files under another licence, terms the notice's words of that licence}."""
+    data = {"release": release, "licence": SPDX[project_licence], "debian": version,
             "programs": {program: list(held) for program, held in program_packages.items()},
             "packages": {}}
     for package, fields in packages.items():
@@ -263,7 +265,8 @@ def write_bom_data(path, release, version, program_packages, packages, other_fil
             "architecture": fields["Architecture"], "source": fields["Source"],
             "source_version": fields["Source-Version"], "built_using": fields["Built-Using"],
             "licence": SPDX[GLIBC_LICENCE if glibc else GCC_LICENCE],
-            "files": {file: {"source": source, "licence": SPDX[licence]}
+            "files": {file: {"source": source, "licence": SPDX[licence],
+                             "terms": OTHER_LICENCES[licence]}
                       for file, (source, licence) in sorted(other_files.get(package, {}).items())}}
     with open(path, "w") as f:
         json.dump(data, f, indent=2, sort_keys=True)
@@ -415,8 +418,12 @@ def main(build, output, kit, unpacked_folders, pairs, release):
                 # of a cross build fetches.
                 f'set(loaded_debs "{";".join(sorted(read_debs))}")\n')
     if release:
-        write_bom_data(os.path.join(build, "bom-data.json"), release, version, program_packages,
-                       packages, other_files)
+        project_licence = re.search(r"^License: (.*)$", project_copyright, re.M)[1]
+        if project_licence not in SPDX:
+            fail(f"{DEBIAN}/copyright gives the project's files the licence {project_licence}, "
+                 "which SPDX of notice.py does not name: add its SPDX expression")
+        write_bom_data(os.path.join(build, "bom-data.json"), release, project_licence, version,
+                       program_packages, packages, other_files)
 
 
 def program_map(text):

@@ -45,24 +45,7 @@ list(POP_BACK sums kit_sum kit_name)
 listed(release_files ${sums})
 listed(kit_file ${kit_name} ${kit_sum})
 
-# glibc's source files, from the source entries (deb-src) of apt's sources: each as
-# 'URI' NAME SIZE SHA256:SUM, the .dsc file and the archives that it names.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C
-                        apt-get source --print-uris glibc=${glibc_version}
-                OUTPUT_VARIABLE uris ERROR_VARIABLE why RESULT_VARIABLE failed)
-string(REGEX MATCHALL "\n'[^'\n]+' [^ \n]+ [0-9]+ SHA256:[0-9a-f]+" entries "\n${uris}")
-if(failed OR NOT entries MATCHES "[.]dsc ")
-  string(REGEX REPLACE "\n.*" "" why "${why}")
-  message(FATAL_ERROR "apt knows no source package glibc ${glibc_version} (apt-get source: "
-                      "${why}), whose files' SHA-256 the written offer gives: add to apt's "
-                      "sources a deb-src entry of each suite of its deb entries, run apt-get "
-                      "update as root, and cpack again. No offer is written.")
-endif()
-set(sums "")
-foreach(entry IN LISTS entries)
-  string(REGEX MATCH "' ([^ ]+) [0-9]+ SHA256:([0-9a-f]+)$" _ "${entry}")
-  list(APPEND sums ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
-endforeach()
+glibc_source_files(sums ${glibc_version})
 listed(source_files ${sums})
 
 set(processor ${CPACK_STACKGEN_PROCESSOR})

@@ -91,8 +91,15 @@ elseif(STATIC)
   if(STACKGEN_SYSROOT)
     set(unpacked --unpacked ${STACKGEN_SYSROOT} ${STACKGEN_DEBIAN_DIR})
   endif()
+  # The bill of materials, NAME.cdx.json in bom/, and written-with beside it, the packages that
+  # wrote it, are of the facts and programs before: a document written earlier, maybe in another
+  # root, goes each time that either is made again.
+  set(STACKGEN_BOM_DIR ${CMAKE_BINARY_DIR}/bom)
+  set(STACKGEN_BOM ${STACKGEN_BOM_DIR}/${release_name}.cdx.json)
+  set(bom_written ${STACKGEN_BOM} ${STACKGEN_BOM_DIR}/written-with)
   add_custom_command(OUTPUT ${STACKGEN_NOTICE} ${CMAKE_BINARY_DIR}/static-libraries-fields.cmake
                             ${CMAKE_BINARY_DIR}/bom-data.json
+                     COMMAND ${CMAKE_COMMAND} -E rm -f ${bom_written}
                      COMMAND ${Python3_EXECUTABLE} ${source}/notice.py ${unpacked}
                              --bom ${PROJECT_NAME} ${PROJECT_VERSION} ${release_name}
                              ${CMAKE_BINARY_DIR} ${STACKGEN_NOTICES} ${release_name}-relink
@@ -104,13 +111,11 @@ elseif(STATIC)
                      COMMENT "Naming the libraries and start files that the programs hold"
                      VERBATIM)
 
-  # The bill of materials, NAME.cdx.json in bom/, is written by bom.py with Debian 13's CycloneDX
-  # library from bom-data.json and the programs as the release holds them: stripped by this
-  # build's strip as cmake --install --strip and archive.cmake strip them, into bom/. Where the
-  # build's Python has no such library, as on Debian 12, the build writes these alone, and
-  # release/in-root runs bom.py in the Debian 13 root.
-  set(STACKGEN_BOM_DIR ${CMAKE_BINARY_DIR}/bom)
-  set(STACKGEN_BOM ${STACKGEN_BOM_DIR}/${release_name}.cdx.json)
+  # The bill of materials is written by bom.py with Debian 13's CycloneDX library from
+  # bom-data.json and the programs as the release holds them: stripped by this build's strip as
+  # cmake --install --strip and archive.cmake strip them, into bom/. Where the build's Python has
+  # no such library, as on Debian 12, the build writes these alone, and release/in-root runs
+  # bom.py in the Debian 13 root.
   set(stripped "")
   set(strip_commands "")
   foreach(program stackgen sqsearch)
@@ -120,8 +125,7 @@ elseif(STATIC)
          COMMAND ${CMAKE_STRIP} ${copy}
          COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note ${copy})
   endforeach()
-  # A document of the programs before, written in another root, goes with them.
-  add_custom_command(OUTPUT ${stripped} COMMAND ${CMAKE_COMMAND} -E rm -f ${STACKGEN_BOM}
+  add_custom_command(OUTPUT ${stripped} COMMAND ${CMAKE_COMMAND} -E rm -f ${bom_written}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${STACKGEN_BOM_DIR}
                      ${strip_commands}
                      DEPENDS stackgen sqsearch

@@ -2,14 +2,17 @@
 that bom.py writes.
 
 Valid: the strict JSON validator of OWASP's CycloneDX library, which bom.py writes it with, passes
-it as CycloneDX 1.6; and bom.py, run again on the same facts, writes the same bytes. It runs where
-that library imports: in the Debian 13 root, where release/in-root runs it for a release built on
-Debian 12 too.
-Bom: each program depends on exactly the packages of the files that the linker's trace of its
-link shows gave it code, with their versions, architectures and sources in their package URLs,
-the licence of glibc or of GCC's runtime, and within each, the files under another licence that
-gcc-files.txt names; the programs' SHA-256 are those of the archive's programs; the copies in the
-archive, in the package and beside the release files are the same bytes, with its .sha256.
+it as CycloneDX 1.6; bom.py, run again on the same facts, writes the same bytes, and the same
+bom/written-with, which names the library's packages as dpkg has them; and bom.py refuses a
+licence that is no SPDX expression. It runs where that library imports: in the Debian 13 root,
+where release/in-root runs it for a release built on Debian 12 too.
+Bom: the release and each program have the project's licence, that of deb/copyright; each program
+depends on exactly the packages of the files that the linker's trace of its link shows gave it
+code, with their versions, architectures and sources in their package URLs, the licence of glibc
+or of GCC's runtime, and within each, the files under another licence that gcc-files.txt names,
+with that licence's terms in words; the programs' SHA-256 are those of the archive's programs;
+the copies in the archive, in the package and beside the release files are the same bytes, with
+its .sha256.
 """
 
 import hashlib
@@ -27,16 +30,19 @@ import urllib.parse
 
 from common import PROGRAMS, ROOT, bounded, main
 from linked import debian_packages, traced
-# The table of GCC's files and their licences, with their SPDX expressions, as the notice reads it.
-from notice import GCC_LICENCE, SPDX, gcc_files
+# The table of GCC's files and their licences, with their SPDX expressions and words, as the notice
+# reads it.
+from notice import GCC_LICENCE, GLIBC_LICENCE, OTHER_LICENCES, SPDX, gcc_files
 
 BUILD = os.environ.get("BUILD_DIR", "build/release")
 RELEASE_DIR = os.environ.get("RELEASE_DIR", BUILD)
 RELEASE_NAME = os.environ.get("RELEASE_NAME", "")
 BOM = os.environ.get("BOM", os.path.join(BUILD, "bom", RELEASE_NAME + ".cdx.json"))
 DEB = os.environ.get("DEB")
+# The packages that wrote it, which bom.py writes beside it.
+WRITTEN_WITH = os.path.join(os.path.dirname(BOM), "written-with")
 # The licence of each source's files, but GCC's that gcc-files.txt gives another.
-LICENCES = {"glibc": "LGPL-2.1-or-later", "gcc": "GPL-3.0-or-later WITH GCC-exception-3.1"}
+LICENCES = {"glibc": SPDX[GLIBC_LICENCE], "gcc": SPDX[GCC_LICENCE]}
 
 
 def read(path):
@@ -85,17 +91,58 @@ class Valid(unittest.TestCase):
         self.assertEqual((document["bomFormat"], document["specVersion"]), ("CycloneDX", "1.6"))
         self.assertNotIn("timestamp", document["metadata"])
 
-    def test_same_bytes_again(self):
-        # The same facts and programs, in another folder, at another time, give the same bytes.
+    def bom_py(self, change=None):
+        """The run of bom.py on a copy of the build's facts and programs, in another folder, the
+        facts changed by change where given; and the files that it wrote, {name: bytes}."""
         with tempfile.TemporaryDirectory() as build:
-            shutil.copy(os.path.join(BUILD, "bom-data.json"), build)
+            with open(os.path.join(BUILD, "bom-data.json")) as f:
+                data = json.load(f)
+            if change:
+                change(data)
+            with open(os.path.join(build, "bom-data.json"), "w") as f:
+                json.dump(data, f)
             os.mkdir(os.path.join(build, "bom"))
             for program in PROGRAMS:
                 shutil.copy(os.path.join(BUILD, "bom", program), os.path.join(build, "bom"))
-            bounded([sys.executable, os.path.join(ROOT, "release", "bom.py"), build], check=True,
-                    stdout=subprocess.DEVNULL)
-            self.assertEqual(read(os.path.join(build, "bom", os.path.basename(BOM))),
-                             self.text.encode())
+            run = bounded([sys.executable, os.path.join(ROOT, "release", "bom.py"), build],
+                          capture_output=True, text=True)
+            written = {name: read(os.path.join(build, "bom", name))
+                       for name in os.listdir(os.path.join(build, "bom")) if name not in PROGRAMS}
+            return run, written
+
+    def test_same_bytes_again(self):
+        # The same facts and programs, in another folder, at another time, give the same bytes,
+        # written with the same packages.
+        run, written = self.bom_py()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(written, {os.path.basename(BOM): self.text.encode(),
+                                   "written-with": read(WRITTEN_WITH)})
+
+    def test_written_with_names_the_library(self):
+        # The packages of the library's files, at the versions that dpkg has here.
+        import cyclonedx
+        import license_expression
+        lines = read(WRITTEN_WITH).decode().splitlines()
+        self.assertEqual(lines, sorted(set(lines)))
+        for module in (cyclonedx, license_expression):
+            with self.subTest(module=module.__name__):
+                owner = bounded(["dpkg-query", "--search", module.__file__], capture_output=True,
+                                text=True, check=True).stdout.split(":")[0]
+                version = bounded(["dpkg-query", "--show", "--showformat=${Version}", owner],
+                                  capture_output=True, text=True, check=True).stdout
+                self.assertIn(f"{owner}:all (= {version})", lines)
+
+    def test_refuses_an_invalid_licence(self):
+        # A licence in Debian's words, not SPDX's, is no SPDX expression: bom.py says which, on
+        # one line, and writes no document.
+        def glibc_in_debian_words(data):
+            (package,) = [p for p in data["packages"].values() if p["source"] == "glibc"]
+            package["licence"] = GLIBC_LICENCE + " and Foo"
+        run, written = self.bom_py(glibc_in_debian_words)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertRegex(run.stderr, r"\Abom.py: the licence of [^\n]*, 'LGPL-2\.1\+ and Foo', "
+                         r"is not a valid SPDX expression: [^\n]*Foo[^\n]*\n\Z")
+        self.assertNotIn(os.path.basename(BOM), written)
 
 
 class Bom(unittest.TestCase):
@@ -130,6 +177,12 @@ class Bom(unittest.TestCase):
         name, version = re.fullmatch(r"(\w+)-(.*)-Linux-\w+", RELEASE_NAME).groups()
         self.assertEqual((release["type"], release["name"], release["version"]),
                          ("application", name, version))
+        # The release and its programs have the licence of the project's files.
+        copyright = read(os.path.join(ROOT, "release", "deb", "copyright")).decode()
+        licence = SPDX[re.search(r"^License: (.*)$", copyright, re.M)[1]]
+        for component in [release, *self.programs().values()]:
+            with self.subTest(component=component["bom-ref"]):
+                self.assertEqual(component.get("licenses"), [{"expression": licence}])
 
     def test_packages_of_the_trace(self):
         # Each program depends on the packages of the files that the trace shows, and on no other;
@@ -161,7 +214,8 @@ class Bom(unittest.TestCase):
                             row = (table.get((record["Architecture"], held))
                                    or table.get(("*", held)))
                             if row and row[1] != GCC_LICENCE:
-                                others.setdefault(name, set()).add((held, SPDX[row[1]]))
+                                others.setdefault(name, set()).add(
+                                    (held, SPDX[row[1]], OTHER_LICENCES[row[1]]))
                 found = {}
                 for ref in self.depends[component["bom-ref"]]:
                     package = self.components[ref]
@@ -172,8 +226,11 @@ class Bom(unittest.TestCase):
                     for file in package.get("components", []):
                         self.assertEqual(file["type"], "file", file["bom-ref"])
                         (licence,) = file["licenses"]
+                        # The terms that the expression leaves out, in the notice's words.
+                        terms = [t for t in OTHER_LICENCES.values()
+                                 if t in file.get("description", "")]
                         found_others.setdefault(package["name"], set()).add(
-                            (file["name"], licence.get("expression")))
+                            (file["name"], licence.get("expression"), *terms))
                 self.assertEqual(found, want)
         self.assertEqual(found_others, others)
 

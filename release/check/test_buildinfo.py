@@ -4,7 +4,9 @@ release files, in the form of Debian's .buildinfo (deb-buildinfo(5)).
 Buildinfo: its Checksums-Sha256 lists each release file beside it, the archive, the relink kit,
 the written offer and the package DEB where one is made, with its SHA-256 and size; its
 Installed-Build-Depends is every package that dpkg-query says is installed, as
-NAME:ARCHITECTURE (= VERSION); a cross build's Unpacked-Build-Depends is every package file of the
+NAME:ARCHITECTURE (= VERSION); its Bom-Written-With is the list of bom/written-with of BUILD_DIR,
+the packages whose files wrote the bill of materials, maybe in another root, and names the
+CycloneDX library; a cross build's Unpacked-Build-Depends is every package file of the
 build folder BUILD_DIR's debian/, as dpkg-deb reads it, and a native build has no such field; its
 SOURCE_DATE_EPOCH is the time that the archive's entries carry; and it names no date or folder
 of the build.
@@ -33,7 +35,7 @@ RELEASE_FILES += [os.environ["DEB"]] if os.environ.get("DEB") else []
 # which name the day, folder and machine of the build.
 FIELDS = ["Format", "Source", "Binary", "Architecture", "Version", "Checksums-Sha256",
           "Build-Origin", "Build-Architecture", "Environment", "Installed-Build-Depends",
-          "Unpacked-Build-Depends"]
+          "Bom-Written-With", "Unpacked-Build-Depends"]
 # A date or a time of day, as date(1), RFC 2822 or ISO 8601 write them.
 DATE = r"\b\d{4}-\d\d-\d\d\b|\b\d\d:\d\d:\d\d\b|\b(Mon|Tue|Wed|Thu|Fri|Sat|Sun),? "
 
@@ -88,6 +90,14 @@ class Buildinfo(unittest.TestCase):
         self.assertTrue(want)
         # In that order, so that the same packages give the same bytes.
         self.assertEqual(lines(self.fields["Installed-Build-Depends"]), want)
+
+    def test_bom_written_with(self):
+        # The packages of the root that wrote the bill of materials, as bom.py found them, with
+        # the library among them whatever its version.
+        with open(os.path.join(BUILD, "bom", "written-with")) as f:
+            want = f.read().splitlines()
+        self.assertEqual(lines(self.fields.get("Bom-Written-With", "")), want)
+        self.assertTrue([p for p in want if p.startswith("python3-cyclonedx-lib:all (= ")], want)
 
     def test_unpacked_build_depends(self):
         # Those of a cross build's package files in debian/, which sysroot.cmake unpacked.
