@@ -19,7 +19,7 @@ if(CPACK_STACKGEN_NOTICE)
        ${dir}/${CPACK_PACKAGE_FILE_NAME}.cdx.json)
 endif()
 if(CPACK_STACKGEN_DEB_ARCH)
-  set(deb ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)
+  set(deb ${CPACK_STACKGEN_DEB}.deb)
   list(APPEND files ${dir}/${deb})
 endif()
 # Each as SHA-256 SIZE NAME, by name.

@@ -23,7 +23,7 @@ if(NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
                       "project's version is ${CPACK_PACKAGE_VERSION}: add an entry for it")
 endif()
 
-set(name ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH})
+set(name ${CPACK_STACKGEN_DEB})
 set(root ${CPACK_TOPLEVEL_DIRECTORY}/${name})
 set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
 file(REMOVE_RECURSE ${root})

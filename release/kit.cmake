@@ -133,7 +133,7 @@ endif()
 # for whoever received the package and the kit.
 set(package_compare "")
 if(CPACK_STACKGEN_DEB_ARCH)
-  set(deb ${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)
+  set(deb ${CPACK_STACKGEN_DEB}.deb)
   string(CONCAT package_compare
          "\nOr, to compare them with the programs of the Debian package\n"
          "${deb}, unpack it there into a folder of its own, such as\n"

@@ -395,6 +395,10 @@ def main(build, output, kit, unpacked_folders, pairs, release):
     with open(os.path.join(DEBIAN, "copyright")) as f:
         project_copyright = f.read()
     holders = re.search(r"^Copyright: (.*)$", project_copyright, re.M)[1]
+    project_licence = re.search(r"^License: (.*)$", project_copyright, re.M)[1]
+    if project_licence not in SPDX:
+        fail(f"{DEBIAN}/copyright gives the project's files the licence {project_licence}, "
+             "which SPDX of notice.py does not name: add its SPDX expression")
     with open(os.path.join(output, "copyright"), "w") as f:
         # The programs stand in bin/ of the release archive and of cmake --install, in usr/bin/
         # of the Debian package, which all carry this file.
@@ -404,7 +408,7 @@ def main(build, output, kit, unpacked_folders, pairs, release):
                 " Free Software Foundation, Inc., and others: GCC's runtime libraries\n"
                 "Comment: The programs: in bin/ of the release archive and of cmake --install,\n"
                 " in usr/bin/ of the Debian package.\n"
-                "License: Expat and LGPL-2.1+ and GPL-3+ with GCC-exception-3.1 exception\n"
+                f"License: {project_licence} and {GLIBC_LICENCE} and {GCC_LICENCE} exception\n"
                 f"{paragraph(notice)}")
     static = ", ".join(sorted(sources))
     with open(os.path.join(build, "static-libraries-fields.cmake"), "w") as f:
@@ -418,10 +422,6 @@ def main(build, output, kit, unpacked_folders, pairs, release):
                 # of a cross build fetches.
                 f'set(loaded_debs "{";".join(sorted(read_debs))}")\n')
     if release:
-        project_licence = re.search(r"^License: (.*)$", project_copyright, re.M)[1]
-        if project_licence not in SPDX:
-            fail(f"{DEBIAN}/copyright gives the project's files the licence {project_licence}, "
-                 "which SPDX of notice.py does not name: add its SPDX expression")
         write_bom_data(os.path.join(build, "bom-data.json"), release, project_licence, version,
                        program_packages, packages, other_files)
 

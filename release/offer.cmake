@@ -31,8 +31,7 @@ endfunction()
 # The release files, as their names and sums.
 set(files ${dir}/${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 if(CPACK_STACKGEN_DEB_ARCH)
-  list(APPEND files
-       ${dir}/${CPACK_PACKAGE_NAME}_${CPACK_PACKAGE_VERSION}_${CPACK_STACKGEN_DEB_ARCH}.deb)
+  list(APPEND files ${dir}/${CPACK_STACKGEN_DEB}.deb)
 endif()
 list(APPEND files ${dir}/${CPACK_STACKGEN_KIT}.tar.gz)
 set(sums "")
