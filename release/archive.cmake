@@ -6,7 +6,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 # CPack has stripped the programs' symbols; .comment and .note go too, as Debian's packaging removes
 # them, so that the archive and the Debian package hold the same programs.
 set(bin ${CPACK_TEMPORARY_DIRECTORY}/bin)
-execute_process(COMMAND ${CPACK_STACKGEN_STRIP} --remove-section=.comment --remove-section=.note
+execute_process(COMMAND ${CPACK_STACKGEN_STRIP} ${CPACK_STACKGEN_STRIP_SECTIONS}
                         ${bin}/stackgen ${bin}/sqsearch
                 COMMAND_ERROR_IS_FATAL ANY)
 set(doc ${CPACK_TEMPORARY_DIRECTORY}/share/doc/${CPACK_PACKAGE_NAME})

@@ -3,8 +3,9 @@
 # .buildinfo (deb-buildinfo(5)): the SHA-256 and size of each release file, the packages installed
 # where it was built, in a field of its own those whose files wrote the bill of materials, maybe in
 # another root (bom/written-with, which bom.py writes), and those that a cross build unpacked, each
-# with its architecture and version, and the time that the files carry. It names no date, machine or folder, so the same packages and
-# commit give the same bytes; with them, a rebuild gives the same files.
+# with its architecture and version, and the time that the files carry. It names no date, machine
+# or folder, so the same packages and commit give the same bytes; with them, a rebuild gives the
+# same files.
 include(${CMAKE_CURRENT_LIST_DIR}/cpack.cmake)
 find_program(dpkg_query dpkg-query)
 if(NOT dpkg_query)
@@ -15,12 +16,12 @@ set(dir ${CPACK_PACKAGE_DIRECTORY})
 
 set(files ${dir}/${CPACK_PACKAGE_FILE_NAME}.tar.gz)
 if(CPACK_STACKGEN_NOTICE)
-  list(APPEND files ${dir}/${CPACK_STACKGEN_KIT}.tar.gz ${dir}/${CPACK_PACKAGE_FILE_NAME}-offer.txt
-       ${dir}/${CPACK_PACKAGE_FILE_NAME}.cdx.json)
+  get_filename_component(bom ${CPACK_STACKGEN_BOM} NAME)
+  list(APPEND files ${dir}/${CPACK_STACKGEN_KIT}.tar.gz ${dir}/${CPACK_STACKGEN_OFFER}
+       ${dir}/${bom})
 endif()
-if(CPACK_STACKGEN_DEB_ARCH)
-  set(deb ${CPACK_STACKGEN_DEB}.deb)
-  list(APPEND files ${dir}/${deb})
+if(CPACK_STACKGEN_DEB)
+  list(APPEND files ${dir}/${CPACK_STACKGEN_DEB})
 endif()
 # Each as SHA-256 SIZE NAME, by name.
 set(sums "")

@@ -33,7 +33,7 @@ endfunction()
 # Every entry of the release files carries one time, read when cpack runs: SOURCE_DATE_EPOCH, else
 # the commit's, else, as in an export, that of CMakeLists.txt. Where .git is there but git cannot
 # read it, a warning says that this time is the checkout's.
-block(SCOPE_FOR VARIABLES)
+block(SCOPE_FOR VARIABLES PROPAGATE glibc_source_sums)
   get_filename_component(source_dir ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
   set(commit_time "")
   if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND EXISTS ${source_dir}/.git)
@@ -79,10 +79,11 @@ block(SCOPE_FOR VARIABLES)
                         "python3-cyclonedx-lib and python3-jsonschema are installed, as "
                         "release/in-root does. No release file is written.")
   endif()
-  # Nor where apt cannot give the sums of glibc's source files, which the written offer lists.
+  # Nor where apt cannot give the sums of glibc's source files, which the written offer lists:
+  # offer.cmake takes them from glibc_source_sums.
   if(role STREQUAL "CPACK" AND CPACK_STACKGEN_STATIC AND CPACK_STACKGEN_NOTICE)
     include(${CPACK_STACKGEN_BUILD_DIR}/static-libraries-fields.cmake)
-    glibc_source_files(files ${glibc_version})
+    glibc_source_files(glibc_source_sums ${glibc_version})
   endif()
 endblock()
 

@@ -23,7 +23,7 @@ if(NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
                       "project's version is ${CPACK_PACKAGE_VERSION}: add an entry for it")
 endif()
 
-set(name ${CPACK_STACKGEN_DEB})
+get_filename_component(name ${CPACK_STACKGEN_DEB} NAME_WLE)
 set(root ${CPACK_TOPLEVEL_DIRECTORY}/${name})
 set(doc ${root}/usr/share/doc/${CPACK_PACKAGE_NAME})
 file(REMOVE_RECURSE ${root})
@@ -76,7 +76,7 @@ execute_process(COMMAND chmod -R u=rwX,go=rX ${root}/DEBIAN COMMAND_ERROR_IS_FAT
 
 execute_process(COMMAND find ${root} -exec touch -h --date=@$ENV{SOURCE_DATE_EPOCH} {} +
                 COMMAND_ERROR_IS_FATAL ANY)
-set(deb ${CPACK_PACKAGE_DIRECTORY}/${name}.deb)
+set(deb ${CPACK_PACKAGE_DIRECTORY}/${CPACK_STACKGEN_DEB})
 execute_process(COMMAND dpkg-deb --root-owner-group -Zxz --threads-max=1 --build ${root} ${deb}
                 COMMAND_ERROR_IS_FATAL ANY)
 checksum(${deb})

@@ -57,6 +57,8 @@ string(REGEX REPLACE "\n$" "" links "${links}")
 # The strip of the programs' processor, in single quotes, each ' in it written '\''.
 string(REPLACE "'" "'\\''" quoted_strip "${CPACK_STACKGEN_STRIP}")
 set(quoted_strip "'${quoted_strip}'")
+# And the sections that the release strips after it.
+list(JOIN CPACK_STACKGEN_STRIP_SECTIONS " " strip_sections)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/relink.in ${kit}/relink @ONLY)
 file(CHMOD ${kit}/relink FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                            GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -133,7 +135,7 @@ endif()
 # for whoever received the package and the kit.
 set(package_compare "")
 if(CPACK_STACKGEN_DEB_ARCH)
-  set(deb ${CPACK_STACKGEN_DEB}.deb)
+  set(deb ${CPACK_STACKGEN_DEB})
   string(CONCAT package_compare
          "\nOr, to compare them with the programs of the Debian package\n"
          "${deb}, unpack it there into a folder of its own, such as\n"

@@ -337,6 +337,9 @@ def main(build, output, kit, unpacked_folders, pairs, release):
     (glibc,), (gcc,) = glibc, gcc
     glibc_version = re.fullmatch(r"glibc \(= (.*)\)", glibc)[1]
     gcc_source, gcc_version = re.fullmatch(r"(\S+) \(= (.*)\)", gcc).groups()
+    # The name of a .dsc file holds the version without its epoch.
+    glibc_dsc, gcc_dsc = (f"{source}_{v.split(':')[-1]}.dsc"
+                          for source, v in (("glibc", glibc_version), (gcc_source, gcc_version)))
     kept = kept_in(glibc_package, packages[glibc_package])
     gcc_kept = kept_in(gcc_package, packages[gcc_package])
     if kept:
@@ -350,8 +353,7 @@ def main(build, output, kit, unpacked_folders, pairs, release):
     if gcc_kept:
         gcc_where = (f"in {suites_phrase(gcc_kept)} of Debian's archive and in its snapshot "
                      f"archive; the same steps fetch it, with {gcc_source}={gcc_version} in place "
-                     f"of glibc={glibc_version} and {gcc_source}_{gcc_version.split(':')[-1]}.dsc "
-                     f"in place of glibc_{glibc_version.split(':')[-1]}.dsc.")
+                     f"of glibc={glibc_version} and {gcc_dsc} in place of {glibc_dsc}.")
     else:
         gcc_where = "which the snapshot archive keeps."
     where = textwrap.fill(
@@ -378,7 +380,7 @@ def main(build, output, kit, unpacked_folders, pairs, release):
                         ("sources", where),
                         ("source_entries", source_entries(suites)),
                         ("glibc_version", glibc_version),
-                        ("glibc_dsc_version", glibc_version.split(":")[-1]),
+                        ("glibc_dsc", glibc_dsc),
                         ("gcc_others", gcc_others(others, programs, gcc_source, gcc_version)),
                         ("gcc_copyright", gcc_copyright), ("copyrights", copyrights),
                         ("KIT", kit)]:
@@ -416,6 +418,7 @@ def main(build, output, kit, unpacked_folders, pairs, release):
                 f'set(static_built_using "{static}")\n'
                 f'set(glibc_package "{glibc_package}")\n'
                 f'set(glibc_version "{glibc_version}")\n'
+                f'set(glibc_dsc "{glibc_dsc}")\n'
                 f'set(gcc_package "{gcc_package} {packages[gcc_package]["Version"]}")\n'
                 f'set(debian_version "{version}")\n'
                 # The unpacked package files whose files the links loaded, which the relink kit

@@ -15,6 +15,9 @@ endif()
 # The release archive's name, NAME-VERSION-Linux-PROCESSOR, and the relink kit's, NAME-relink.
 set(release_name ${PROJECT_NAME}-${PROJECT_VERSION}-Linux-${processor})
 set(source ${PROJECT_SOURCE_DIR}/release)
+# After CMake's strip of the programs, the release strips these sections too, as Debian's
+# packaging does: archive.cmake, the bill of materials' copies and the kit's relink.
+set(CPACK_STACKGEN_STRIP_SECTIONS --remove-section=.comment --remove-section=.note)
 # The texts of the licences of glibc and of GCC's runtime, which Debian keeps in
 # /usr/share/common-licenses, and the names that the release gives them.
 set(lgpl /usr/share/common-licenses/LGPL-2.1)
@@ -123,7 +126,7 @@ elseif(STATIC)
     list(APPEND stripped ${copy})
     list(APPEND strip_commands COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${program}> ${copy}
          COMMAND ${CMAKE_STRIP} ${copy}
-         COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note ${copy})
+         COMMAND ${CMAKE_STRIP} ${CPACK_STACKGEN_STRIP_SECTIONS} ${copy})
   endforeach()
   add_custom_command(OUTPUT ${stripped} COMMAND ${CMAKE_COMMAND} -E rm -f ${bom_written}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${STACKGEN_BOM_DIR}
@@ -182,6 +185,8 @@ set(CPACK_STACKGEN_NOTICE ${STACKGEN_NOTICE})
 set(CPACK_STACKGEN_BOM ${STACKGEN_BOM})
 set(CPACK_STACKGEN_BUILD_DIR ${CMAKE_BINARY_DIR})
 set(CPACK_STACKGEN_KIT ${release_name}-relink)
+# The written offer, beside the release files.
+set(CPACK_STACKGEN_OFFER ${release_name}-offer.txt)
 set(CPACK_STACKGEN_PROCESSOR ${processor})
 set(CPACK_STACKGEN_PYTHON ${Python3_EXECUTABLE})
 # The package declares no dependencies, so it is made of static programs alone.
@@ -198,8 +203,8 @@ elseif(NOT STACKGEN_NOTICE)
   set(no_package "its copyright file holds the notice of the static libraries")
 else()
   set(CPACK_STACKGEN_DEB_ARCH ${debian_arch})
-  # The package's name, NAME_VERSION_ARCH, of its file NAME_VERSION_ARCH.deb.
-  set(CPACK_STACKGEN_DEB ${PROJECT_NAME}_${PROJECT_VERSION}_${debian_arch})
+  # The package's file, NAME_VERSION_ARCH.deb.
+  set(CPACK_STACKGEN_DEB ${PROJECT_NAME}_${PROJECT_VERSION}_${debian_arch}.deb)
 endif()
 if(no_package)
   message(STATUS "No Debian package: ${no_package}")
@@ -235,11 +240,8 @@ if(BUILD_TESTING AND STACKGEN_NOTICE)
                                       ${CMAKE_BINARY_DIR}/CPackConfig.cmake
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(release/cpack PROPERTIES FIXTURES_SETUP release-files LABELS package)
-  set(deb "")
-  if(CPACK_STACKGEN_DEB)
-    set(deb ${CPACK_STACKGEN_DEB}.deb)
-  endif()
-  list(APPEND check_env RELEASE_DIR=${CMAKE_BINARY_DIR} RELEASE_NAME=${release_name} DEB=${deb}
+  list(APPEND check_env RELEASE_DIR=${CMAKE_BINARY_DIR} RELEASE_NAME=${release_name}
+       DEB=${CPACK_STACKGEN_DEB}
        "NO_PACKAGE=No Debian package is made: ${no_package}")
   add_test(NAME release/archive COMMAND ${run_check} test_archive Archive)
   add_test(NAME release/kit COMMAND ${run_check} test_archive Kit)
